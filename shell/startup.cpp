@@ -1,0 +1,16 @@
+#include "shell/startup.h"
+
+#include "board/bitboard.h"
+#include "board/position.h"
+
+namespace zelvatra {
+
+void start_up() {
+    build_bitboard_tables();
+    init_zobrist();
+    init_piece_square();
+}
+
+void shut_down() {}
+
+}  // namespace zelvatra
