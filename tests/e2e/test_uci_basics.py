@@ -251,7 +251,6 @@ class BoardCommands(unittest.TestCase):
         self.key, self.material_key, self.pawn_key, self.side_key = start_position_keys()
 
     def tearDown(self):
-        self.engine.kill()
         self.engine.__exit__(None, None, None)
 
     def command(self, line):
