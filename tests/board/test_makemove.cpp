@@ -48,39 +48,41 @@ struct Snapshot {
     Bitboard by_color[2];
     int piece_count[2][8];
     int piece_total;
-    std::vector<std::vector<Square>> lists;
+    Square lists[2][8][16];  // each sorted within its count
     Color side;
     CastleRights castle_mask[64];
     UndoRecord record;
     const UndoRecord* state;
-    std::vector<HashKey> history;
+    HashKey history[KeyHistorySize];  // entries below game_ply count
     int king_file, short_rook_file, long_rook_file, setup_plies;
     bool chess960;
 };
 
-Snapshot take_snapshot(const Board& b) {
-    Snapshot s;
+void take_snapshot(const Board& b, Snapshot& s) {
     std::memcpy(s.squares, b.squares, sizeof(s.squares));
     std::memcpy(s.by_type, b.by_type, sizeof(s.by_type));
     std::memcpy(s.by_color, b.by_color, sizeof(s.by_color));
     std::memcpy(s.piece_count, b.piece_count, sizeof(s.piece_count));
     s.piece_total = b.piece_total;
+    std::memcpy(s.lists, b.piece_list, sizeof(s.lists));
     for (Color c = White; c <= Black; ++c)
-        for (PieceType t = 0; t < 8; ++t) {
-            std::vector<Square> list(b.piece_list[c][t], b.piece_list[c][t] + 16);
-            std::sort(list.begin(), list.begin() + b.piece_count[c][t]);
-            s.lists.push_back(list);
-        }
+        for (PieceType t = 0; t < 8; ++t)
+            std::sort(s.lists[c][t], s.lists[c][t] + std::clamp(b.piece_count[c][t], 0, 16));
     s.side = b.side_to_move;
     std::memcpy(s.castle_mask, b.castle_mask, sizeof(s.castle_mask));
     s.record = *b.state;
     s.state = b.state;
-    s.history.assign(b.key_history, b.key_history + std::min(b.game_ply(), KeyHistorySize));
+    std::memcpy(s.history, b.key_history, sizeof(s.history));
     s.king_file = b.king_file;
     s.short_rook_file = b.short_rook_file;
     s.long_rook_file = b.long_rook_file;
     s.setup_plies = b.setup_plies;
     s.chess960 = b.chess960;
+}
+
+Snapshot take_snapshot(const Board& b) {
+    Snapshot s;
+    take_snapshot(b, s);
     return s;
 }
 
@@ -93,13 +95,15 @@ bool same_record(const UndoRecord& a, const UndoRecord& b) {
 }
 
 bool same_board(const Snapshot& a, const Snapshot& b) {
+    const int kept = std::clamp(a.record.game_ply, 0, KeyHistorySize);
     return !std::memcmp(a.squares, b.squares, sizeof(a.squares)) && !std::memcmp(a.by_type, b.by_type, sizeof(a.by_type)) &&
            !std::memcmp(a.by_color, b.by_color, sizeof(a.by_color)) &&
            !std::memcmp(a.piece_count, b.piece_count, sizeof(a.piece_count)) && a.piece_total == b.piece_total &&
-           a.lists == b.lists && a.side == b.side && !std::memcmp(a.castle_mask, b.castle_mask, sizeof(a.castle_mask)) &&
-           same_record(a.record, b.record) && a.state == b.state && a.history == b.history && a.king_file == b.king_file &&
-           a.short_rook_file == b.short_rook_file && a.long_rook_file == b.long_rook_file &&
-           a.setup_plies == b.setup_plies && a.chess960 == b.chess960;
+           !std::memcmp(a.lists, b.lists, sizeof(a.lists)) && a.side == b.side &&
+           !std::memcmp(a.castle_mask, b.castle_mask, sizeof(a.castle_mask)) && same_record(a.record, b.record) &&
+           a.state == b.state && !std::memcmp(a.history, b.history, kept * sizeof(HashKey)) &&
+           a.king_file == b.king_file && a.short_rook_file == b.short_rook_file &&
+           a.long_rook_file == b.long_rook_file && a.setup_plies == b.setup_plies && a.chess960 == b.chess960;
 }
 
 std::vector<Move> legal_moves(const Board& b) {
@@ -202,8 +206,9 @@ struct TreeChecker {
         if (generator_plies > 0)
             check_generators(b, legal, generator_plies > 1);
         const CheckContext ctx(b);
+        Snapshot before, after;
         for (Move m : legal) {
-            const Snapshot before = take_snapshot(b);
+            take_snapshot(b, before);
             const bool gives = b.gives_check(m, ctx);
             if (gives != b.gives_check_simple(m))
                 fail(b, "gives_check_simple disagrees", m);
@@ -232,7 +237,8 @@ struct TreeChecker {
             if (plies > 1)
                 walk(b, plies - 1, generator_plies - 1);
             b.unmake_move(m);
-            if (!same_board(before, take_snapshot(b)))
+            take_snapshot(b, after);
+            if (!same_board(before, after))
                 fail(b, "not restored by unmake_move", m);
         }
     }

@@ -115,9 +115,8 @@ std::vector<Move> reference_pseudo_moves(const Board& b) {
             const Square ahead = make_square(f, r + up);
             if (b.squares[ahead] == Empty) {
                 add_pawn_move(s, ahead);
-                const Square two = make_square(f, r + 2 * up);
-                if (r == (us == White ? 1 : 6) && b.squares[two] == Empty)
-                    moves.push_back(make_move_word(s, two));
+                if (r == (us == White ? 1 : 6) && b.squares[make_square(f, r + 2 * up)] == Empty)
+                    moves.push_back(make_move_word(s, make_square(f, r + 2 * up)));
             }
             for (int df : {-1, 1}) {
                 if (!on_board(f + df, r + up))
