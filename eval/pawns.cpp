@@ -52,8 +52,8 @@ TaperedScore evaluate_pawns(Color us, const Board& board, PawnEntry& e) {
     TaperedScore score = 0;
 
     e.pawnless_files[us] = 0xFF;
-    for (const Square* p = board.list(us, Pawn); *p != NoSquare; ++p) {
-        const Square s = *p;
+    for (int i = 0; i < board.count(us, Pawn); ++i) {
+        const Square s = board.list(us, Pawn)[i];
         const int f = file_of(s), r = rank_of(s);
         const Bitboard neighbours = ours & AdjacentFilesMask[f];
 
