@@ -234,7 +234,7 @@ TaperedScore rook_file_score(const Board& board, const EvalScratch& sc, Square s
 template <Color Us, PieceType T>
 TaperedScore evaluate_piece_kind(const Board& board, EvalScratch& sc, TaperedScore& mobility) {
     constexpr Color Them = Us ^ 1;
-    const Bitboard mobility_area = ~(sc.attacks[Them][Pawn] | board.pieces(Us));
+    const Bitboard mobility_area = ~(sc.attacks[Them][Pawn] | board.by_color[Us]);
     TaperedScore score = 0;
 
     for (int i = 0; i < board.count(Us, T); ++i) {
@@ -295,7 +295,7 @@ TaperedScore evaluate_king(const Board& board, EvalScratch& sc) {
 
     const Bitboard (&ours)[8] = sc.attacks[Us];
     const Bitboard (&theirs)[8] = sc.attacks[Them];
-    const Bitboard their_pieces = board.pieces(Them);
+    const Bitboard their_pieces = board.by_color[Them];
     const bool them_to_move = board.side() == Them;
 
     const Bitboard undefended =
@@ -333,7 +333,7 @@ TaperedScore evaluate_king(const Board& board, EvalScratch& sc) {
 template <Color Us>
 TaperedScore evaluate_threats(const Board& board, const EvalScratch& sc) {
     constexpr Color Them = Us ^ 1;
-    const Bitboard weak = board.pieces(Them) & ~sc.attacks[Them][Pawn] & sc.attacks[Us][0];
+    const Bitboard weak = board.by_color[Them] & ~sc.attacks[Them][Pawn] & sc.attacks[Us][0];
     TaperedScore score = 0;
     if (!weak)
         return score;
@@ -342,7 +342,7 @@ TaperedScore evaluate_threats(const Board& board, const EvalScratch& sc) {
         if (!b)
             continue;
         for (PieceType victim = Pawn; victim <= Queen; ++victim)
-            if (b & board.pieces(victim))
+            if (b & board.by_type[victim])
                 score += ThreatScore[attacker][victim];
     }
     return score;
@@ -373,12 +373,12 @@ TaperedScore passed_pawn_score(const Board& board, const EvalScratch& sc, Square
             const Bitboard behind = AheadOnFileMask[Them][s] & board.pieces(Them, Rook, Queen);
             const Bitboard unsafe = (behind && (rook_attacks(s, board.occupied()) & behind))
                                         ? path
-                                        : path & (sc.attacks[Them][0] | board.pieces(Them));
+                                        : path & (sc.attacks[Them][0] | board.by_color[Them]);
             if (!unsafe)
                 eb += (defended == path ? 17 : 15) * rr;
             else
                 eb += ((unsafe & ~defended) == 0 ? 13 : 8) * rr;
-            if (!(path & board.pieces(Us)))
+            if (!(path & board.by_color[Us]))
                 eb += rr;
         }
     }
@@ -507,7 +507,7 @@ int space(const Board& board, const EvalScratch& sc) {
 bool opposite_bishops(const Board& board) {
     if (board.count(White, Bishop) != 1 || board.count(Black, Bishop) != 1)
         return false;
-    const Bitboard both = board.pieces(Bishop);
+    const Bitboard both = board.by_type[Bishop];
     return pop_count(both & DarkSquares) == 1;
 }
 
@@ -517,7 +517,7 @@ int scale_factor(const Board& board, const MaterialEntry& me, TaperedScore s) {
     int sf = me.scale_factor(board, ahead);
     if (me.phase < 128 && sf == ScaleFactorNormal && opposite_bishops(board)) {
         if (board.non_pawn_material(White) == 836 && board.non_pawn_material(Black) == 836)
-            sf = pop_count(board.pieces(Pawn)) == 1 ? 8 : 32;
+            sf = pop_count(board.by_type[Pawn]) == 1 ? 8 : 32;
         else
             sf = 50;
     }
