@@ -77,6 +77,28 @@ public:
     ScaleFactor apply(const Board& board) const override;
 };
 
+// Each kind's rule lives in eval/endgame.cpp.
+template <> Value EvaluationFunction<MateLoneKing>::apply(const Board& board) const;
+template <> Value EvaluationFunction<KBNK>::apply(const Board& board) const;
+template <> Value EvaluationFunction<KPK>::apply(const Board& board) const;
+template <> Value EvaluationFunction<KRKP>::apply(const Board& board) const;
+template <> Value EvaluationFunction<KRKB>::apply(const Board& board) const;
+template <> Value EvaluationFunction<KRKN>::apply(const Board& board) const;
+template <> Value EvaluationFunction<KQKR>::apply(const Board& board) const;
+template <> Value EvaluationFunction<KBBKN>::apply(const Board& board) const;
+template <> Value EvaluationFunction<KNNK>::apply(const Board& board) const;
+template <> Value EvaluationFunction<MinorsOnly>::apply(const Board& board) const;
+template <> ScaleFactor ScalingFunction<BishopAndPawns>::apply(const Board& board) const;
+template <> ScaleFactor ScalingFunction<QueenVsRookPawns>::apply(const Board& board) const;
+template <> ScaleFactor ScalingFunction<KRPKR>::apply(const Board& board) const;
+template <> ScaleFactor ScalingFunction<KRPPKRP>::apply(const Board& board) const;
+template <> ScaleFactor ScalingFunction<PawnsVsKing>::apply(const Board& board) const;
+template <> ScaleFactor ScalingFunction<KBPKB>::apply(const Board& board) const;
+template <> ScaleFactor ScalingFunction<KBPPKB>::apply(const Board& board) const;
+template <> ScaleFactor ScalingFunction<KBPKN>::apply(const Board& board) const;
+template <> ScaleFactor ScalingFunction<KNPK>::apply(const Board& board) const;
+template <> ScaleFactor ScalingFunction<PawnVsPawn>::apply(const Board& board) const;
+
 // The generic kinds, attached by rule rather than by exact material: one
 // program-wide object per kind and strong side, indexed by that colour.
 extern const EvaluationFunction<MateLoneKing> MateLoneKingFunctions[2];
