@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "tablebases/tablebases.h"
 

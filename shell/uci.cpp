@@ -6,6 +6,8 @@
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "shell/options.h"
+#include "shell/perft.h"
+#include "shell/position.h"
 
 namespace zelvatra {
 
@@ -31,6 +33,11 @@ bool cmd_ucinewgame(std::istringstream&, const std::string&) {
 
 bool cmd_isready(std::istringstream&, const std::string&) {
     std::cout << "readyok" << std::endl;
+    return true;
+}
+
+bool cmd_position(std::istringstream& args, const std::string&) {
+    run_position(command_board(), args);
     return true;
 }
 
@@ -70,6 +77,11 @@ bool cmd_key(std::istringstream&, const std::string&) {
     return true;
 }
 
+bool cmd_perft(std::istringstream& args, const std::string&) {
+    run_perft(command_board(), args);
+    return true;
+}
+
 // Outside a search there is nothing to stop.
 bool cmd_stop(std::istringstream&, const std::string&) { return true; }
 
@@ -83,11 +95,13 @@ const Command Commands[] = {
     {"uci", cmd_uci},
     {"ucinewgame", cmd_ucinewgame},
     {"isready", cmd_isready},
+    {"position", cmd_position},
     {"setoption", cmd_setoption},
     {"d", cmd_display},
     {"flip", cmd_flip},
     {"eval", cmd_eval},
     {"key", cmd_key},
+    {"perft", cmd_perft},
     {"stop", cmd_stop},
 };
 
