@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "board/prefetch.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
 
@@ -42,6 +43,11 @@ void release_thread_tables() {
 PawnTable& pawn_table(int thread) {
     assert(thread >= 0 && thread < MaxThreadTables && PawnTables[thread]);
     return *PawnTables[thread];
+}
+
+void prefetch_pawn_entry(int thread_id, HashKey pawn_key) {
+    if (thread_id >= 0 && thread_id < MaxThreadTables && PawnTables[thread_id])
+        PawnTables[thread_id]->prefetch(pawn_key);
 }
 
 MaterialTable& material_table(int thread) {
