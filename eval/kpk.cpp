@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
+#include <memory>
 
 #include "board/bitboard.h"
 
@@ -56,79 +56,94 @@ KpkResult classify(Square wk, Square bk, Square pawn, Color stm) {
     return Unknown;
 }
 
-// One retrograde step for an unknown entry, reading the current table.
-KpkResult reclassify(const std::vector<KpkResult>& table, Square wk, Square bk, Square pawn, Color stm) {
-    bool unknown = false;
-    if (stm == White) {
-        for (Bitboard b = StepAttacks[WhiteKing][wk]; b;) {
-            KpkResult r = table[kpk_index(pop_lsb(b), bk, pawn, Black)];
-            if (r == Loss)
-                return Win;
-            unknown |= r == Unknown;
-        }
-        if (rank_of(pawn) < 6) {
-            Square push = pawn + 8;
-            KpkResult r = table[kpk_index(wk, bk, push, Black)];
-            if (r == Loss)
-                return Win;
-            unknown |= r == Unknown;
-            if (rank_of(push) == 2 && push != wk && push != bk) {
-                r = table[kpk_index(wk, bk, push + 8, Black)];
-                if (r == Loss)
-                    return Win;
-                unknown |= r == Unknown;
-            }
-        }
-        return unknown ? Unknown : Draw;
-    }
-    for (Bitboard b = StepAttacks[BlackKing][bk]; b;) {
-        KpkResult r = table[kpk_index(wk, pop_lsb(b), pawn, White)];
-        if (r == Draw)
-            return Draw;
-        unknown |= r == Unknown;
-    }
-    return unknown ? Unknown : Loss;
+// Squares with at least one king step into the set.
+Bitboard king_reach(Bitboard set) {
+    Bitboard east = (set << 1) & ~FileMask[0], west = (set >> 1) & ~FileMask[7];
+    Bitboard row = set | east | west;
+    return east | west | (row << 8) | (row >> 8);
 }
 
-struct KpkPosition {
-    Square wk, bk, pawn;
-    Color stm;
+constexpr int PawnSquares = 24;
+
+// Sets of black-king squares, by pawn slot (file + 4 * (rank - 1)) and white king square.
+struct KpkSets {
+    Bitboard white_valid[PawnSquares][64], white_unknown[PawnSquares][64], white_win[PawnSquares][64];
+    Bitboard black_unknown[PawnSquares][64], black_loss[PawnSquares][64];
 };
-
-KpkPosition decode(int i) {
-    int s = (i / 8192) % 24;
-    return {Square((i / 128) & 63), Square((i / 2) & 63), make_square(s % 4, s / 4 + 1), Color(i & 1)};
-}
 
 }  // namespace
 
+// The passes settle every unknown entry whose outcome follows from its
+// successors; once settled an entry never changes, so the final win and loss
+// sets do not depend on the order of the passes. They are computed here for
+// all black-king squares at once, 64 positions per bitboard operation.
 void build_kpk_bitbase() {
-    std::vector<KpkResult> table(KpkPositions);
-    for (int i = 0; i < KpkPositions; ++i) {
-        KpkPosition p = decode(i);
-        table[i] = classify(p.wk, p.bk, p.pawn, p.stm);
+    auto scratch = std::make_unique<KpkSets>();
+    KpkSets& sets = *scratch;
+    for (int slot = 0; slot < PawnSquares; ++slot) {
+        Square pawn = make_square(slot % 4, slot / 4 + 1);
+        for (Square wk = 0; wk < 64; ++wk) {
+            Bitboard wv = 0, wu = 0, ww = 0, bu = 0;
+            for (Square bk = 0; bk < 64; ++bk) {
+                KpkResult w = classify(wk, bk, pawn, White), b = classify(wk, bk, pawn, Black);
+                wv |= w != Invalid ? SquareMask[bk] : 0;
+                wu |= w == Unknown ? SquareMask[bk] : 0;
+                ww |= w == Win ? SquareMask[bk] : 0;
+                bu |= b == Unknown ? SquareMask[bk] : 0;
+            }
+            sets.white_valid[slot][wk] = wv;
+            sets.white_unknown[slot][wk] = wu;
+            sets.white_win[slot][wk] = ww;
+            sets.black_unknown[slot][wk] = bu;
+            sets.black_loss[slot][wk] = 0;
+        }
     }
 
-    // Passes in index order until nothing changes; results are used at once.
     for (bool changed = true; changed;) {
         changed = false;
-        for (int i = 0; i < KpkPositions; ++i) {
-            if (table[i] != Unknown)
-                continue;
-            KpkPosition p = decode(i);
-            KpkResult r = reclassify(table, p.wk, p.bk, p.pawn, p.stm);
-            if (r != Unknown) {
-                table[i] = r;
-                changed = true;
+        for (int slot = 0; slot < PawnSquares; ++slot) {
+            Square pawn = make_square(slot % 4, slot / 4 + 1);
+            for (Square wk = 0; wk < 64; ++wk) {
+                // White to move wins when some move reaches a black loss.
+                Bitboard reach = 0;
+                for (Bitboard b = StepAttacks[WhiteKing][wk]; b;)
+                    reach |= sets.black_loss[slot][pop_lsb(b)];
+                if (rank_of(pawn) < 6) {
+                    reach |= sets.black_loss[slot + 4][wk];
+                    if (rank_of(pawn) == 1 && wk != pawn + 8)
+                        reach |= sets.black_loss[slot + 8][wk] & ~SquareMask[pawn + 8];
+                }
+                Bitboard win = sets.white_unknown[slot][wk] & reach & ~sets.white_win[slot][wk];
+                if (win) {
+                    sets.white_win[slot][wk] |= win;
+                    changed = true;
+                }
+            }
+            for (Square wk = 0; wk < 64; ++wk) {
+                // Black to move loses when every move reaches a white win.
+                Bitboard escapes = sets.white_valid[slot][wk] & ~sets.white_win[slot][wk];
+                Bitboard loss = sets.black_unknown[slot][wk] & ~king_reach(escapes) & ~sets.black_loss[slot][wk];
+                if (loss) {
+                    sets.black_loss[slot][wk] |= loss;
+                    changed = true;
+                }
             }
         }
     }
 
     for (int i = 0; i < KpkPositions / 8; ++i)
         KpkBitbase[i] = 0;
-    for (int i = 0; i < KpkPositions; ++i)
-        if (table[i] == Win || table[i] == Loss)
-            KpkBitbase[i / 8] |= uint8_t(1u << (i & 7));
+    for (int slot = 0; slot < PawnSquares; ++slot)
+        for (Square wk = 0; wk < 64; ++wk) {
+            Square pawn = make_square(slot % 4, slot / 4 + 1);
+            for (Color stm = White; stm <= Black; ++stm) {
+                Bitboard won = stm == White ? sets.white_win[slot][wk] : sets.black_loss[slot][wk];
+                while (won) {
+                    int i = kpk_index(wk, pop_lsb(won), pawn, stm);
+                    KpkBitbase[i / 8] |= uint8_t(1u << (i & 7));
+                }
+            }
+        }
 }
 
 bool probe_kpk(Square wk, Square bk, Square pawn, Color stm) {
