@@ -1,0 +1,110 @@
+#include "search/tt.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zelvatra {
+
+namespace {
+
+constexpr uint64_t MinClusters = 1024;
+
+uint32_t pack_data(Move move, BoundType bound, uint8_t generation) {
+    return (move & 0x1FFFF) | (uint32_t(bound) << 21) | (uint32_t(generation) << 23);
+}
+
+uint64_t pack16(Value v, int shift) { return uint64_t(uint16_t(int16_t(v))) << shift; }
+
+}  // namespace
+
+void TransEntry::write(uint32_t key32, uint32_t data, Value value, Depth depth, Value static_value,
+                       Value static_margin) {
+    words_[0].store(uint64_t(key32) | (uint64_t(data) << 32), std::memory_order_relaxed);
+    words_[1].store(pack16(value, 0) | pack16(depth, 16) | pack16(static_value, 32) | pack16(static_margin, 48),
+                    std::memory_order_relaxed);
+}
+
+void TransEntry::restamp(uint8_t generation) {
+    // Only if the slot was not rewritten meanwhile: a refresh must not glue
+    // an old signature onto another thread's new slot.
+    uint64_t old_head = head();
+    const uint32_t old_data = uint32_t(old_head >> 32);
+    const uint32_t new_data = pack_data(old_data & 0x1FFFF, BoundType((old_data >> 21) & 3), generation);
+    const uint64_t new_head = uint64_t(uint32_t(old_head)) | (uint64_t(new_data) << 32);
+    words_[0].compare_exchange_strong(old_head, new_head, std::memory_order_relaxed);
+}
+
+TransTable::~TransTable() { std::free(allocation_); }
+
+TransTable& transposition_table() {
+    static TransTable table;
+    return table;
+}
+
+void TransTable::resize(int megabytes) {
+    const uint64_t bytes = uint64_t(megabytes) << 20;
+    uint64_t count = MinClusters;
+    while (bytes >= count * 128) count *= 2;
+    if (count == cluster_count_) return;
+
+    std::free(allocation_);
+    allocation_ = nullptr;
+    entries_ = nullptr;
+    cluster_count_ = count;
+
+    // calloc hands out zeroed pages cheaply; one spare line allows aligning
+    // the clusters to cache lines.
+    allocation_ = std::calloc(count * sizeof(TransCluster) + 64, 1);
+    if (!allocation_) {
+        std::fprintf(stderr, "Failed to allocate %d MB for transposition table.\n", megabytes);
+        std::fflush(stderr);
+        std::exit(1);
+    }
+    const uintptr_t address = (reinterpret_cast<uintptr_t>(allocation_) + 63) & ~uintptr_t(63);
+    entries_ = reinterpret_cast<TransCluster*>(address);
+}
+
+void TransTable::clear() {
+    if (entries_) std::memset(static_cast<void*>(entries_), 0, cluster_count_ * sizeof(TransCluster));
+}
+
+TransEntry* TransTable::probe(HashKey key) const {
+    const uint32_t signature = uint32_t(key >> 32);
+    TransEntry* slots = cluster_of(key)->slots;
+    for (int i = 0; i < 4; ++i)
+        if (slots[i].key32() == signature) return &slots[i];
+    return nullptr;
+}
+
+void TransTable::store(HashKey key, Value value, BoundType bound, Depth depth, Move move, Value static_value,
+                       Value static_margin) {
+    const uint32_t signature = uint32_t(key >> 32);
+    TransEntry* slots = cluster_of(key)->slots;
+    TransEntry* candidate = &slots[0];
+
+    for (int i = 0; i < 4; ++i) {
+        TransEntry* slot = &slots[i];
+        const uint32_t slot_key = slot->key32();
+        if (slot_key == 0 || slot_key == signature) {
+            // Never lose a known move to a store that has none.
+            if (move == NoMove) move = slot->move();
+            candidate = slot;
+            break;
+        }
+        if (i == 0) continue;
+        // Older searches go first, exact values count as current, and among
+        // equals the shallower result goes; ties keep the earlier slot.
+        int score = 0;
+        if (candidate->generation() == generation_) score += 2;
+        if (slot->generation() == generation_ || slot->bound() == BoundExact) score -= 2;
+        if (slot->depth() < candidate->depth()) score += 1;
+        if (score > 0) candidate = slot;
+    }
+
+    candidate->write(signature, pack_data(move, bound, generation_), value, depth, static_value, static_margin);
+}
+
+void TransTable::refresh(TransEntry* entry) const { entry->restamp(generation_); }
+
+}  // namespace zelvatra
