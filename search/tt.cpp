@@ -107,4 +107,14 @@ void TransTable::store(HashKey key, Value value, BoundType bound, Depth depth, M
 
 void TransTable::refresh(TransEntry* entry) const { entry->restamp(generation_); }
 
+void store_tablebase_value(HashKey key, Value v, Depth depth, int ply) {
+    TransTable& table = transposition_table();
+    if (v == KnownWinValue)
+        table.store(key, v, BoundLower, depth, NoMove, v, 0);
+    else if (v == -KnownWinValue)
+        table.store(key, v, BoundUpper, depth, NoMove, v, 0);
+    else
+        table.store(key, value_to_table(v, ply), BoundExact, depth, NoMove, v, 0);
+}
+
 }  // namespace zelvatra

@@ -107,4 +107,8 @@ constexpr Value value_from_table(Value v, int ply) {
     return v >= MateBoundValue ? v - ply : v <= -MateBoundValue ? v + ply : v;
 }
 
+// Stores a tablebase result found at a node by the rule both searches share:
+// a win or loss without distance as a bound, anything else as exact.
+void store_tablebase_value(HashKey key, Value v, Depth depth, int ply);
+
 }  // namespace zelvatra

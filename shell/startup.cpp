@@ -2,6 +2,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "search/params.h"
 
 namespace zelvatra {
 
@@ -9,6 +10,7 @@ void start_up() {
     build_bitboard_tables();
     init_zobrist();
     init_piece_square();
+    build_search_tables();
 }
 
 void shut_down() {}
