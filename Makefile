@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ libgtest-dev python3
 
-.PHONY: all build run test sanitize bench perft clean deps
+.PHONY: all build run test sanitize clean deps
 
 all: build
 

@@ -97,8 +97,6 @@ public:
     // Queries.
     Piece piece_on(Square s) const { return squares[s]; }
     Bitboard occupied() const { return by_type[0]; }
-    Bitboard pieces(PieceType t) const { return by_type[t]; }
-    Bitboard pieces(Color c) const { return by_color[c]; }
     Bitboard pieces(Color c, PieceType t) const { return by_color[c] & by_type[t]; }
     Bitboard pieces(Color c, PieceType a, PieceType b) const { return by_color[c] & (by_type[a] | by_type[b]); }
     Square king_square(Color c) const { return piece_list[c][King][0]; }

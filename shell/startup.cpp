@@ -1,16 +1,26 @@
 #include "shell/startup.h"
 
+#include <cstdio>
+
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "search/params.h"
+#include "shell/options.h"
+#include "tablebases/tablebases.h"
 
 namespace zelvatra {
 
 void start_up() {
+    // Replies must reach the front end at once, and input must not be read
+    // ahead of what the search's polling can see.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     build_bitboard_tables();
+    build_option_table();
     init_zobrist();
     init_piece_square();
     build_search_tables();
+    configure_tablebases();
 }
 
 void shut_down() {}

@@ -1,0 +1,123 @@
+#include "shell/uci.h"
+
+#include <iostream>
+#include <sstream>
+
+#include "board/position.h"
+#include "shell/options.h"
+
+namespace zelvatra {
+
+namespace {
+
+// Each command reads the rest of its line from `args`; `line` is the whole
+// line as received.
+using CommandHandler = bool (*)(std::istringstream& args, const std::string& line);
+
+bool cmd_quit(std::istringstream&, const std::string&) { return false; }
+
+bool cmd_uci(std::istringstream&, const std::string&) {
+    std::cout << "id name " << engine_title() << "\nid author " << AuthorName << "\n";
+    list_options();
+    std::cout << "uciok" << std::endl;
+    return true;
+}
+
+bool cmd_ucinewgame(std::istringstream&, const std::string&) {
+    command_board().set_from_fen(StartFen, false);
+    return true;
+}
+
+bool cmd_isready(std::istringstream&, const std::string&) {
+    std::cout << "readyok" << std::endl;
+    return true;
+}
+
+bool cmd_setoption(std::istringstream& args, const std::string&) {
+    run_setoption(args);
+    return true;
+}
+
+bool cmd_display(std::istringstream&, const std::string&) {
+    command_board().print_board(NoMove);
+    return true;
+}
+
+bool cmd_flip(std::istringstream&, const std::string&) {
+    Board& board = command_board();
+    Board copy;
+    copy.copy_for_thread(board, board.thread_id);
+    board.set_flipped(copy);
+    return true;
+}
+
+bool cmd_key(std::istringstream&, const std::string&) {
+    const Board& board = command_board();
+    std::cout << std::hex << "key: " << board.key() << "\nmaterial key: " << board.material_key()
+              << "\npawn key: " << board.pawn_key() << std::dec << std::endl;
+    return true;
+}
+
+// Outside a search there is nothing to stop.
+bool cmd_stop(std::istringstream&, const std::string&) { return true; }
+
+struct Command {
+    const char* word;
+    CommandHandler handler;
+};
+
+const Command Commands[] = {
+    {"quit", cmd_quit},
+    {"uci", cmd_uci},
+    {"ucinewgame", cmd_ucinewgame},
+    {"isready", cmd_isready},
+    {"setoption", cmd_setoption},
+    {"d", cmd_display},
+    {"flip", cmd_flip},
+    {"key", cmd_key},
+    {"stop", cmd_stop},
+};
+
+}  // namespace
+
+std::string engine_title() {
+    return std::string(ProductName) + " " + ProductVersion + WordSizeSuffix;
+}
+
+Board& command_board() {
+    static Board board(StartFen, false, 0);
+    return board;
+}
+
+bool handle_command(const std::string& line) {
+    std::istringstream args(line);
+    std::string word;
+    if (!(args >> word))
+        return true;
+
+    for (const Command& command : Commands)
+        if (word == command.word)
+            return command.handler(args, line);
+
+    std::cout << "Unknown command: " << line << std::endl;
+    return true;
+}
+
+void run_command_loop() {
+    std::cout << engine_title() << " by " << AuthorName << std::endl;
+
+    std::string line;
+    bool running = true;
+    while (running) {
+        // The end of input counts as "quit"; a last line without a line feed
+        // is still read and executed first.
+        if (!std::getline(std::cin, line))
+            line = "quit";
+        // Some front ends end lines with "\r\n".
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        running = handle_command(line);
+    }
+}
+
+}  // namespace zelvatra
