@@ -5,6 +5,8 @@
 
 #include "board/position.h"
 #include "shell/options.h"
+#include "shell/perft.h"
+#include "shell/position.h"
 
 namespace zelvatra {
 
@@ -33,6 +35,11 @@ bool cmd_isready(std::istringstream&, const std::string&) {
     return true;
 }
 
+bool cmd_position(std::istringstream& args, const std::string&) {
+    run_position(command_board(), args);
+    return true;
+}
+
 bool cmd_setoption(std::istringstream& args, const std::string&) {
     run_setoption(args);
     return true;
@@ -58,6 +65,11 @@ bool cmd_key(std::istringstream&, const std::string&) {
     return true;
 }
 
+bool cmd_perft(std::istringstream& args, const std::string&) {
+    run_perft(command_board(), args);
+    return true;
+}
+
 // Outside a search there is nothing to stop.
 bool cmd_stop(std::istringstream&, const std::string&) { return true; }
 
@@ -71,10 +83,12 @@ const Command Commands[] = {
     {"uci", cmd_uci},
     {"ucinewgame", cmd_ucinewgame},
     {"isready", cmd_isready},
+    {"position", cmd_position},
     {"setoption", cmd_setoption},
     {"d", cmd_display},
     {"flip", cmd_flip},
     {"key", cmd_key},
+    {"perft", cmd_perft},
     {"stop", cmd_stop},
 };
 

@@ -1,0 +1,21 @@
+// Cache hints issued by make_move for the tables the next node will read: the
+// transposition-table cluster of the new key and this thread's pawn-table
+// entry of the new pawn key. They never change a result. Until those tables
+// exist the hints are empty; their owners fill in the bodies.
+#pragma once
+
+#include "board/types.h"
+
+namespace zelvatra {
+
+// Hints two consecutive 64-byte cache lines starting at the address.
+inline void prefetch_lines(const void* address) {
+    __builtin_prefetch(address);
+    __builtin_prefetch(static_cast<const char*>(address) + 64);
+}
+
+inline void prefetch_table_cluster(HashKey /*key*/) {}
+
+inline void prefetch_pawn_entry(int /*thread_id*/, HashKey /*pawn_key*/) {}
+
+}  // namespace zelvatra
