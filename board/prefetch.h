@@ -5,6 +5,7 @@
 #pragma once
 
 #include "board/types.h"
+#include "search/tt.h"
 
 namespace zelvatra {
 
@@ -14,7 +15,8 @@ inline void prefetch_lines(const void* address) {
     __builtin_prefetch(static_cast<const char*>(address) + 64);
 }
 
-inline void prefetch_table_cluster(HashKey /*key*/) {}
+// The cluster is exactly one cache line.
+inline void prefetch_table_cluster(HashKey key) { transposition_table().prefetch(key); }
 
 inline void prefetch_pawn_entry(int /*thread_id*/, HashKey /*pawn_key*/) {}
 

@@ -37,9 +37,10 @@ void TransEntry::restamp(uint8_t generation) {
 
 TransTable::~TransTable() { std::free(allocation_); }
 
-TransTable& transposition_table() {
-    static TransTable table;
-    return table;
+TransCluster TransTable::spare_cluster_;
+
+namespace detail {
+TransTable the_transposition_table;
 }
 
 void TransTable::resize(int megabytes) {
@@ -50,7 +51,8 @@ void TransTable::resize(int megabytes) {
 
     std::free(allocation_);
     allocation_ = nullptr;
-    entries_ = nullptr;
+    entries_ = &spare_cluster_;
+    mask_ = 0;
     cluster_count_ = count;
 
     // calloc hands out zeroed pages cheaply; one spare line allows aligning
@@ -63,10 +65,11 @@ void TransTable::resize(int megabytes) {
     }
     const uintptr_t address = (reinterpret_cast<uintptr_t>(allocation_) + 63) & ~uintptr_t(63);
     entries_ = reinterpret_cast<TransCluster*>(address);
+    mask_ = count - 1;
 }
 
 void TransTable::clear() {
-    if (entries_) std::memset(static_cast<void*>(entries_), 0, cluster_count_ * sizeof(TransCluster));
+    std::memset(static_cast<void*>(entries_), 0, (mask_ + 1) * sizeof(TransCluster));
 }
 
 TransEntry* TransTable::probe(HashKey key) const {

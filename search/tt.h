@@ -73,6 +73,7 @@ public:
 
     // Address of the key's cluster, for the prefetch issued when a move is made.
     const TransCluster* first_entry(HashKey key) const { return cluster_of(key); }
+    void prefetch(HashKey key) const { __builtin_prefetch(cluster_of(key)); }
     // The first slot holding the key's signature, or null.
     TransEntry* probe(HashKey key) const;
     // value is already in table form (value_to_table).
@@ -85,17 +86,26 @@ public:
     uint8_t generation() const { return generation_; }
 
 private:
-    TransCluster* cluster_of(HashKey key) const { return &entries_[uint32_t(key) & (cluster_count_ - 1)]; }
+    TransCluster* cluster_of(HashKey key) const { return &entries_[uint32_t(key) & mask_]; }
+
+    // Until the first sizing, every key maps to one spare cluster, so that
+    // moves made before any search can prefetch and probe safely.
+    static TransCluster spare_cluster_;
 
     uint64_t cluster_count_ = 0;
-    TransCluster* entries_ = nullptr;
+    uint64_t mask_ = 0;
+    TransCluster* entries_ = &spare_cluster_;
     void* allocation_ = nullptr;
     // Written only by the main thread between searches.
     uint8_t generation_ = 0;
 };
 
+namespace detail {
+extern TransTable the_transposition_table;
+}
+
 // The one table of the process.
-TransTable& transposition_table();
+inline TransTable& transposition_table() { return detail::the_transposition_table; }
 
 // Mate scores are stored counting from the storing node, so that an entry
 // stays right when it is reached at another distance from the root.
