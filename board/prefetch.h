@@ -18,6 +18,8 @@ inline void prefetch_lines(const void* address) {
 // The cluster is exactly one cache line.
 inline void prefetch_table_cluster(HashKey key) { transposition_table().prefetch(key); }
 
-inline void prefetch_pawn_entry(int /*thread_id*/, HashKey /*pawn_key*/) {}
+// The pawn-table entry of a pawn key in the thread's own table; nothing when
+// the thread has no tables.
+void prefetch_pawn_entry(int thread_id, HashKey pawn_key);
 
 }  // namespace zelvatra

@@ -4,6 +4,8 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "eval/kpk.h"
+#include "eval/thread_tables.h"
 #include "search/params.h"
 #include "shell/options.h"
 #include "tablebases/tablebases.h"
@@ -19,10 +21,14 @@ void start_up() {
     build_option_table();
     init_zobrist();
     init_piece_square();
+    ensure_thread_tables(1);
+    build_kpk_bitbase();
     build_search_tables();
     configure_tablebases();
 }
 
-void shut_down() {}
+void shut_down() {
+    release_thread_tables();
+}
 
 }  // namespace zelvatra

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "board/position.h"
+#include "eval/evaluate.h"
 #include "shell/options.h"
 #include "shell/perft.h"
 #include "shell/position.h"
@@ -58,6 +59,17 @@ bool cmd_flip(std::istringstream&, const std::string&) {
     return true;
 }
 
+// The incremental piece-square sum next to the full evaluation, both in
+// internal units; the full value is for the side to move.
+bool cmd_eval(std::istringstream&, const std::string&) {
+    const Board& board = command_board();
+    Value margin;
+    const Value value = evaluate(board, margin);
+    std::cout << "Incremental mg: " << mg_part(board.psq()) << "\nIncremental eg: " << eg_part(board.psq())
+              << "\nFull eval: " << value << std::endl;
+    return true;
+}
+
 bool cmd_key(std::istringstream&, const std::string&) {
     const Board& board = command_board();
     std::cout << std::hex << "key: " << board.key() << "\nmaterial key: " << board.material_key()
@@ -87,6 +99,7 @@ const Command Commands[] = {
     {"setoption", cmd_setoption},
     {"d", cmd_display},
     {"flip", cmd_flip},
+    {"eval", cmd_eval},
     {"key", cmd_key},
     {"perft", cmd_perft},
     {"stop", cmd_stop},
