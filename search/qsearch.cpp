@@ -184,7 +184,7 @@ bool check_may_be_strong(const Board& board, Move move, Value futility_base, Val
     const Bitboard new_attacks = piece_attacks(piece, to, occupancy);
 
     // A king with at most one flight square may be in a mating net.
-    const Bitboard escapes = king_steps & ~board.pieces(them) & ~new_attacks & ClearMask[to];
+    const Bitboard escapes = king_steps & ~board.by_color[them] & ~new_attacks & ClearMask[to];
     if (!more_than_one(escapes)) return true;
 
     // A queen contact check.
@@ -192,7 +192,7 @@ bool check_may_be_strong(const Board& board, Move move, Value futility_base, Val
 
     // A double attack on a piece worth enough to reach beta.
     Value best_gain = best_value;
-    Bitboard victims = board.pieces(them) & new_attacks & ~old_attacks & ClearMask[king];
+    Bitboard victims = board.by_color[them] & new_attacks & ~old_attacks & ClearMask[king];
     while (victims) {
         const Square s = pop_lsb(victims);
         const Value f = futility_base + PieceValueEg[board.piece_on(s)];
