@@ -210,10 +210,14 @@ Move MoveSelector::next_move() {
             break;
         }
         case Killers: {
-            const Move m = (current_++)->move;
-            if (m != NoMove && board_.is_valid_move(m, pinned_) && !is_table_or_mate_killer(m) &&
-                !board_.is_capture(m))
-                return m;
+            ScoredMove& killer = *current_++;
+            const Move m = killer.move;
+            if (m == NoMove || !board_.is_valid_move(m, pinned_) || is_table_or_mate_killer(m)) break;
+            if (!board_.is_capture(m)) return m;
+            // A capturing killer is left to its own stage. An under-promotion
+            // that captures is generated among the quiets, so it must not be
+            // skipped there as a killer that was already tried.
+            killer.move = NoMove;
             break;
         }
         case Quiets: {
@@ -229,15 +233,18 @@ Move MoveSelector::next_move() {
         }
         case BadCaptures:
             return pick_best();
+        // The mate killer only takes part when a frame is given outside check,
+        // that is in the main sequence; testing it here too costs nothing and
+        // keeps any other use of a frame from repeating it.
         case Evasions:
         case QuiescentCaptures: {
             const Move m = pick_best();
-            if (m != tt_moves_[0].move && board_.is_legal(m, pinned_)) return m;
+            if (!is_table_or_mate_killer(m) && board_.is_legal(m, pinned_)) return m;
             break;
         }
         case QuiescentChecks: {
             const Move m = (current_++)->move;
-            if (m != tt_moves_[0].move && board_.is_legal(m, pinned_)) return m;
+            if (!is_table_or_mate_killer(m) && board_.is_legal(m, pinned_)) return m;
             break;
         }
         case Stop:
