@@ -1,14 +1,18 @@
 #include "search/tt.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/mman.h>
 
 namespace zelvatra {
 
 namespace {
 
 constexpr uint64_t MinClusters = 1024;
+constexpr size_t HugePage = size_t(2) << 20;
 
 uint32_t pack_data(Move move, BoundType bound, uint8_t generation) {
     return (move & 0x1FFFF) | (uint32_t(bound) << 21) | (uint32_t(generation) << 23);
@@ -35,7 +39,15 @@ void TransEntry::restamp(uint8_t generation) {
     words_[0].compare_exchange_strong(old_head, new_head, std::memory_order_relaxed);
 }
 
-TransTable::~TransTable() { std::free(allocation_); }
+TransTable::~TransTable() { release(); }
+
+void TransTable::release() {
+    if (allocation_) munmap(allocation_, allocation_bytes_);
+    allocation_ = nullptr;
+    allocation_bytes_ = 0;
+    entries_ = &spare_cluster_;
+    mask_ = 0;
+}
 
 TransCluster TransTable::spare_cluster_;
 
@@ -49,23 +61,28 @@ void TransTable::resize(int megabytes) {
     while (bytes >= count * 128) count *= 2;
     if (count == cluster_count_) return;
 
-    std::free(allocation_);
-    allocation_ = nullptr;
-    entries_ = &spare_cluster_;
-    mask_ = 0;
+    release();
     cluster_count_ = count;
 
-    // calloc hands out zeroed pages cheaply; one spare line allows aligning
-    // the clusters to cache lines.
-    allocation_ = std::calloc(count * sizeof(TransCluster) + 64, 1);
-    if (!allocation_) {
+    // Fresh anonymous pages come zero-filled without touching them. The
+    // clusters start on a 2 MB boundary so that the kernel can back them with
+    // huge pages: a probe then costs one cache line and rarely a page walk.
+    const size_t table_bytes = count * sizeof(TransCluster);
+    const size_t length = table_bytes + HugePage;
+    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) {
         std::fprintf(stderr, "Failed to allocate %d MB for transposition table.\n", megabytes);
         std::fflush(stderr);
         std::exit(1);
     }
-    const uintptr_t address = (reinterpret_cast<uintptr_t>(allocation_) + 63) & ~uintptr_t(63);
+    allocation_ = mapping;
+    allocation_bytes_ = length;
+    const uintptr_t address = (reinterpret_cast<uintptr_t>(mapping) + HugePage - 1) & ~uintptr_t(HugePage - 1);
     entries_ = reinterpret_cast<TransCluster*>(address);
     mask_ = count - 1;
+#ifdef MADV_HUGEPAGE
+    madvise(entries_, table_bytes, MADV_HUGEPAGE);
+#endif
 }
 
 void TransTable::clear() {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "board/types.h"
@@ -86,6 +87,7 @@ public:
     uint8_t generation() const { return generation_; }
 
 private:
+    void release();
     TransCluster* cluster_of(HashKey key) const { return &entries_[uint32_t(key) & mask_]; }
 
     // Until the first sizing, every key maps to one spare cluster, so that
@@ -96,6 +98,7 @@ private:
     uint64_t mask_ = 0;
     TransCluster* entries_ = &spare_cluster_;
     void* allocation_ = nullptr;
+    size_t allocation_bytes_ = 0;
     // Written only by the main thread between searches.
     uint8_t generation_ = 0;
 };

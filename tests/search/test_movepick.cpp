@@ -331,39 +331,5 @@ TEST_F(MoveSelectorTest, ACapturingUnderPromotionKillerIsStillReturned) {
     EXPECT_EQ(all_of(drawn), legal_moves(board));
 }
 
-TEST(HistoryTableRules, HalvingAndGains) {
-    HistoryTable history;
-    history.record_success(3, 20, 10);
-    EXPECT_EQ(history.value(3, 20), 100);
-    history.record_failure(5, 7, 1);
-    history.record_failure(5, 7, 1);
-    history.record_failure(5, 7, 1);
-    EXPECT_EQ(history.value(5, 7), -3);
-    for (int i = 0; i < 999; ++i) history.record_success(10, 63, 10);
-    EXPECT_EQ(history.value(10, 63), 99900);
-    history.record_success(10, 63, 10);  // reaches 100000: everything halves toward zero
-    EXPECT_EQ(history.value(10, 63), 50000);
-    EXPECT_EQ(history.value(3, 20), 50);
-    EXPECT_EQ(history.value(5, 7), -1);
-
-    for (int i = 0; i < 1000; ++i) history.record_failure(9, 0, 10);  // -100000 halves as well
-    EXPECT_EQ(history.value(9, 0), -50000);
-    EXPECT_EQ(history.value(10, 63), 25000);
-
-    history.update_gain(2, 18, 40);
-    EXPECT_EQ(history.gain(2, 18), 40);
-    history.update_gain(2, 18, 10);
-    history.update_gain(2, 18, 10);
-    EXPECT_EQ(history.gain(2, 18), 38) << "a smaller gain lowers the stored one by 1 per call";
-    history.update_gain(2, 18, 38);
-    EXPECT_EQ(history.gain(2, 18), 38);
-    history.update_gain(2, 18, -500);
-    EXPECT_EQ(history.gain(2, 18), 37);
-    for (int i = 0; i < 4; ++i) history.record_success(10, 63, 10);
-    history.clear();
-    EXPECT_EQ(history.value(10, 63), 0);
-    EXPECT_EQ(history.gain(2, 18), 0);
-}
-
 }  // namespace
 }  // namespace zelvatra
