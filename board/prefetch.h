@@ -1,7 +1,6 @@
 // Cache hints issued by make_move for the tables the next node will read: the
 // transposition-table cluster of the new key and this thread's pawn-table
-// entry of the new pawn key. They never change a result. Until those tables
-// exist the hints are empty; their owners fill in the bodies.
+// entry of the new pawn key. They never change a result.
 #pragma once
 
 #include "board/types.h"
