@@ -1,10 +1,11 @@
 # Entry points: `make run` builds and starts the engine, `make test` builds and
-# runs every test, `make sanitize` runs the unit tests under sanitizers.
+# runs every test, `make sanitize` runs the unit tests under sanitizers,
+# `make perft` measures move generation speed (perft 6, median of five runs).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ libgtest-dev python3
 
-.PHONY: all build run test sanitize clean deps
+.PHONY: all build run test sanitize perft clean deps
 
 all: build
 
@@ -39,6 +40,9 @@ sanitize: deps
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZELVATRA_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && ctest --output-on-failure -L unit -j $(JOBS)
+
+perft: build
+	@tools/perft_bench.sh $(BUILD)/zelvatra
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "board/notation.h"
+
 namespace zelvatra {
 
 namespace {
@@ -345,7 +347,15 @@ void Board::print_board(Move m) const {
         return;
     printing_board = true;
     std::string out;
-    (void)m;
+    if (m != NoMove) {
+        // SAN needs to make the move; do it on a copy.
+        Board copy;
+        copy.copy_for_thread(*this, thread_id);
+        out += "\nMove is: ";
+        if (color_of(squares[move_from(m)]) == Black)
+            out += "..";
+        out += write_san(copy, m);
+    }
     for (int rank = 7; rank >= 0; --rank) {
         out += "\n+---+---+---+---+---+---+---+---+\n|";
         for (int file = 0; file < 8; ++file) {
