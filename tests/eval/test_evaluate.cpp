@@ -121,6 +121,27 @@ TEST_F(Evaluation, StartPositionIsTheTempoForEitherSide) {
     }
 }
 
+// Values counted by hand, term by term, with the default weights.
+TEST_F(Evaluation, HandCountedPositions) {
+    // psq (1296,1292), imbalance 19, open file (43,43), rook mobility 14
+    // (31,118) weighted to (30,124); phase 0, so the endgame half decides.
+    Board rook("4k3/pp4pp/8/8/3R4/8/PP4PP/4K3 w - -", false, 0);
+    EXPECT_EQ(eval_of(rook), 1478);
+
+    // psq (166,-136), structure (-15,-5), passed pawns (157,241) and the b-pawn
+    // unstoppable one ply away: (0, 1280 - 32).
+    Board race("8/1P6/8/8/8/6kp/8/7K w - -", false, 0);
+    EXPECT_EQ(eval_of(race), 1348);
+
+    // Black king: knight and queen in the ring (7 weight, 4 hits), h7 guarded
+    // by the king alone, shelter 192, a supported queen contact check:
+    // 7 + 15 + 0 - 6 + 6 = 22 units, 259 * 193 / 256 = 195.
+    Board attack("5rk1/5ppp/8/6NQ/8/8/5PPP/5RK1 b - -", false, 0);
+    Value margin;
+    eval_of(attack, margin);
+    EXPECT_EQ(margin, 195);
+}
+
 TEST_F(Evaluation, DefaultWeightsAndAnalyseModeAverage) {
     const EvalWeights& w = eval_weights();
     EXPECT_EQ(w.mobility, pack_score(248, 271));

@@ -25,7 +25,7 @@ class MaterialTableTest : public ::testing::Test {
 protected:
     // Entry for a FEN, probed on a fresh table so earlier probes cannot matter.
     const MaterialEntry& probe(const std::string& fen) {
-        board.set_from_fen(fen, false);
+        EXPECT_TRUE(board.set_from_fen(fen, false)) << fen;
         return table.probe_material(board);
     }
     const MaterialEntry& probe_flipped(const std::string& fen) {
