@@ -5,9 +5,8 @@
 
 namespace zelvatra {
 
-HistoryTable& history_table() {
-    static HistoryTable table;
-    return table;
+namespace detail {
+HistoryTable the_history_table;
 }
 
 void HistoryTable::clear() {

@@ -37,8 +37,12 @@ private:
     std::atomic<int> history_gain[16][64];
 };
 
+namespace detail {
+extern HistoryTable the_history_table;
+}
+
 // The one table of the process.
-HistoryTable& history_table();
+inline HistoryTable& history_table() { return detail::the_history_table; }
 
 class Board;
 struct PlyFrame;

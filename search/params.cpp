@@ -13,9 +13,11 @@ int8_t ReductionTable[2][64][64];
 int32_t FutilityMarginTable[16][64];
 int32_t FutilityMoveCountTable[32];
 
-namespace {
+namespace detail {
+SearchParams the_search_params;
+}
 
-SearchParams Params;
+namespace {
 
 bool is_slider(Piece p) {
     const PieceType t = type_of(p);
@@ -24,9 +26,7 @@ bool is_slider(Piece p) {
 
 }  // namespace
 
-const SearchParams& search_params() { return Params; }
-
-void set_search_params(const SearchParams& params) { Params = params; }
+void set_search_params(const SearchParams& params) { detail::the_search_params = params; }
 
 void read_search_params() {
     auto pair = [](Depth (&field)[2], const char* pv_name, const char* non_pv_name) {
@@ -49,7 +49,7 @@ void read_search_params() {
     p.multi_pv = option_int("MultiPV");
     p.use_tablebases = option_bool("UseGaviotaTb");
     p.probe_only_at_root = option_bool("ProbeOnlyAtRoot");
-    Params = p;
+    detail::the_search_params = p;
 }
 
 void build_search_tables() {
@@ -77,7 +77,7 @@ void build_search_tables() {
 
 Extension move_extension(const Board& board, Move move, NodeKind kind, bool gives_check, bool single_evasion,
                          bool mate_threat, bool capture_or_promotion) {
-    const SearchParams& p = Params;
+    const SearchParams& p = search_params();
     const Square from = move_from(move);
     const Square to = move_to(move);
     const Color us = board.side();

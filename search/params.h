@@ -67,8 +67,12 @@ struct SearchParams {
     bool probe_only_at_root = false;
 };
 
+namespace detail {
+extern SearchParams the_search_params;
+}
+
 // Written by the main thread before the helpers are woken; read-only during a search.
-const SearchParams& search_params();
+inline const SearchParams& search_params() { return detail::the_search_params; }
 void read_search_params();
 void set_search_params(const SearchParams& params);
 
