@@ -1,10 +1,10 @@
 // Cache hints issued by make_move for the tables the next node will read: the
 // transposition-table cluster of the new key and this thread's pawn-table
-// entry of the new pawn key. They never change a result. Until those tables
-// exist the hints are empty; their owners fill in the bodies.
+// entry of the new pawn key. They never change a result.
 #pragma once
 
 #include "board/types.h"
+#include "search/tt.h"
 
 namespace zelvatra {
 
@@ -14,7 +14,8 @@ inline void prefetch_lines(const void* address) {
     __builtin_prefetch(static_cast<const char*>(address) + 64);
 }
 
-inline void prefetch_table_cluster(HashKey /*key*/) {}
+// The cluster is exactly one cache line.
+inline void prefetch_table_cluster(HashKey key) { transposition_table().prefetch(key); }
 
 // The pawn-table entry of a pawn key in the thread's own table; nothing when
 // the thread has no tables.

@@ -6,6 +6,7 @@
 #include "board/position.h"
 #include "eval/kpk.h"
 #include "eval/thread_tables.h"
+#include "search/params.h"
 #include "shell/options.h"
 #include "tablebases/tablebases.h"
 
@@ -22,6 +23,7 @@ void start_up() {
     init_piece_square();
     ensure_thread_tables(1);
     build_kpk_bitbase();
+    build_search_tables();
     configure_tablebases();
 }
 
