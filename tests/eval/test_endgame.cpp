@@ -74,6 +74,9 @@ TEST(EndgameValues, RookAgainstPawn) {
         {"8/8/8/8/3k4/3p4/8/3K3R w - -", 1278 - 2},                          // king in front of the pawn
         {"8/8/8/8/8/k7/2p5/4K1R1 w - -", 200 - 8 * 2 + 8 * 2 + 8 * 1},      // pawn escorted
         {"R7/8/8/8/8/1K6/6p1/6k1 b - -", -(200 - 8 * 5 + 8 * 0 + 8 * 1)},  // the king blocks its pawn
+        {"7k/8/8/4K3/8/3p4/8/R7 w - -", 1278 - 2},                            // defending king too far
+        {"7R/3K4/8/8/8/3p4/2k5/8 w - -", 80 - 8 * 4},                         // pawn escorted, king far
+        {"7R/3K4/8/8/8/3p4/2k5/8 b - -", -(80 - 8 * 4)},
     });
 }
 
@@ -84,6 +87,14 @@ TEST(EndgameScales, RookPawnAndRookAgainstRook) {
         {"8/2PK4/8/r7/8/7k/8/2R5 w - -", 126},  // king escorts the seventh-rank pawn
         {"8/2PK4/8/r7/8/7k/8/2R5 b - -", 126},
         {"3k4/8/8/3P4/8/8/r7/3RK3 w - -", 255},
+        {"4k3/8/7r/8/4P3/8/8/R2K4 w - -", 0},   // third-rank defence, seen mirrored
+        {"3k4/8/2P5/7r/8/8/R3K3/8 b - -", 0},   // sixth-rank pawn, rook checks from the side
+        {"3k4/8/2P5/7r/8/8/R3K3/8 w - -", 255},  // ... unless the pawn's side is to move
+        {"1k6/1P6/8/4K3/8/8/8/3R3r w - -", 0},  // king on the queening square, rook behind
+        {"r7/8/8/8/2k5/2P5/4R3/7K w - -", 0},   // blockade, attacking king far away
+        {"8/8/4K3/3P4/8/8/7k/r2R4 w - -", 100},  // rook behind, king wins the race
+        {"r7/8/2k5/8/8/2P5/8/4K2R w - -", 10},  // defending king ahead on the file
+        {"r7/8/3k4/8/8/2P5/7R/7K w - -", 14},   // ... or on the next file
     });
 }
 
@@ -144,6 +155,9 @@ TEST(EndgameScales, OppositeBishopsAndMinorPieceBlockades) {
         {"8/2k5/8/3PP3/8/8/8/3BK1b1 w - -", 255},
         {"8/8/4k3/4P3/4P3/8/8/2B1Kb2 w - -", 0},    // doubled pawns blocked on a square the bishop misses
         {"8/8/4k3/4P3/4P3/8/8/3BK1b1 w - -", 255},  // the blockade square is the bishop's colour
+        {"8/8/3k4/3Pb3/4P3/8/2B5/6K1 w - -", 0},    // king blocks the front pawn, bishop the other
+        {"8/8/3b4/3Pk3/4P3/8/2B5/6K1 w - -", 0},    // king and bishop the other way round
+        {"1b6/8/3k4/3P4/4P3/8/2B5/6K1 w - -", 255},  // the rear pawn's square is not covered
     });
     expect_scales<KBPKN>({
         {"4k3/8/8/4P3/8/8/8/2B1K1n1 w - -", 0},
