@@ -3,6 +3,9 @@
 #include <thread>
 #include <vector>
 
+#include "board/notation.h"
+#include "board/position.h"
+#include "search/frame.h"
 #include "search/history.h"
 
 namespace zelvatra {
@@ -40,6 +43,50 @@ TEST(HistoryTableRules, HalvingAndGains) {
     history.clear();
     EXPECT_EQ(history.value(10, 63), 0);
     EXPECT_EQ(history.gain(2, 18), 0);
+}
+
+// The gain of the quiet move that led to a node: minus the sum of both
+// evaluations, each from its own side's view; other moves teach nothing.
+TEST(HistoryGain, LearnedOnlyFromQuietMovesBetweenTwoEvaluations) {
+    const struct {
+        const char* fen;
+        const char* move;  // nullptr: a null move
+        Value previous_eval, eval;
+        Value learned;
+    } cases[] = {
+        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", "e2e3", -40, -10, 50},
+        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", "e2e4", 30, -10, -1},  // smaller than the stored 0: lowered by 1
+        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", "e2e3", NoneValue, -10, 0},
+        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", "e2e3", -40, NoneValue, 0},
+        {"4k3/8/8/8/8/3p4/4P3/4K3 w - - 0 1", "e2d3", -40, -10, 0},  // capture
+        {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8q", -40, -10, 0},     // promotion
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", -40, -10, 0},   // en passant
+        {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", -40, -10, 0},      // castling
+        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", nullptr, -40, -10, 0},
+    };
+    for (const auto& c : cases) {
+        Board board(c.fen, false, 0);
+        HistoryTable history;
+        PlyFrame previous{};
+        previous.static_eval = c.previous_eval;
+        UndoRecord record;
+        if (c.move) {
+            previous.move = coordinate_to_move(board, c.move);
+            board.make_move(previous.move, record);
+        } else {
+            previous.move = NullMove;
+            board.make_null_move(record);
+        }
+        record_eval_gain(history, board, previous, c.eval);
+        int learned = 0;
+        for (Piece p = 0; p < 16; ++p)
+            for (Square s = 0; s < 64; ++s) learned += history.gain(p, s) != 0;
+        EXPECT_EQ(learned, c.learned != 0) << c.fen << " " << (c.move ? c.move : "null");
+        if (c.learned) {
+            const Square to = move_to(previous.move);
+            EXPECT_EQ(history.gain(board.piece_on(to), to), c.learned) << c.fen << " " << c.move;
+        }
+    }
 }
 
 // All threads update the same few counters, with halvings in between; the

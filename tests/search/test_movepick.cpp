@@ -155,6 +155,29 @@ TEST_F(MoveSelectorTest, BestEntryPickKeepsTheFirstOfEqualScores) {
     EXPECT_EQ(moves_in(drain(board, selector), GoodCaptures), expected);
 }
 
+TEST_F(MoveSelectorTest, BestEntryPickPassesTheBestSoFarOnAndDecidesLaterTies) {
+    // Generated as Qxd7 (193), Nxb5 (1268), Nxh5 (1268), axb6 (2520). Picking
+    // axb6 leaves Qxd7 where Nxh5 stood, behind Nxb5, so Nxh5 is taken next:
+    // neither a stable order nor a swap with the first entry gives this.
+    Board board("7k/3p4/1q6/Pr5r/8/2N3N1/3Q4/5K2 w - - 0 1", false, 0);
+    MoveSelector selector(board, NoMove, 4, history, nullptr, -InfiniteValue);
+    EXPECT_EQ(moves_in(drain(board, selector), GoodCaptures),
+              (std::vector<std::string>{"a5b6", "g3h5", "c3b5", "d2d7"}));
+}
+
+TEST_F(MoveSelectorTest, QuietPartitionExchangesFrontAndBackEntries) {
+    // Generated: a1b1 a1c1 a1d1 a1a2 .. a1a8 e1d1 e1f1 e1d2 e1e2 e1f2, only
+    // a1d1 and e1f2 scored. The exchanges put e1f2 before a1d1 and a1b1 at
+    // the end; the stable sorts keep both orders.
+    Board board("4k3/8/8/8/8/8/8/R3K3 w - - 0 1", false, 0);
+    history.record_success(board.piece_on(0), 3, 10);
+    history.record_success(board.piece_on(4), 13, 10);
+    MoveSelector selector(board, NoMove, 4, history, nullptr, -InfiniteValue);
+    EXPECT_EQ(moves_in(drain(board, selector), Quiets),
+              (std::vector<std::string>{"e1f2", "a1d1", "a1c1", "a1a2", "a1a3", "a1a4", "a1a5", "a1a6", "a1a7",
+                                        "a1a8", "e1d1", "e1f1", "e1d2", "e1e2", "a1b1"}));
+}
+
 TEST_F(MoveSelectorTest, EvasionsByCaptureThenHistoryThenLosingMoves) {
     // Rook check on the e-file: Bxe5 captures, the king steps aside, Qe2 blocks and loses the queen.
     Board board("4k3/8/8/4r3/8/2B5/8/3QK3 w - - 0 1", false, 0);

@@ -85,6 +85,16 @@ TEST(SearchParams, DefaultsEqualTheOptionDefaults) {
     set_search_params(before);
 }
 
+// Search formulas are evaluated in double precision one operation at a time:
+// a fused multiply-add would shift the last bit and could move a truncated
+// reduction across an integer, so node counts would depend on the processor.
+TEST(SearchArithmetic, ProductsAndSumsRoundOneByOne) {
+    volatile double linear = 0.18, constant = 3.10;
+    volatile int depth = 13;
+    const double r = linear * depth + constant;
+    EXPECT_EQ(r, 5.4399999999999995);  // fused: 5.4400000000000004
+}
+
 // A slot with the given bound and depth holding v (already in table form).
 class TableRuleTest : public ::testing::Test {
 protected:
@@ -116,6 +126,8 @@ TEST_F(TableRuleTest, CutoffNeedsDepthOrAMateBeyondTheWindowAndABoundOnTheRightS
         {29950, BoundLower, 0, 49, 50, NonPV, true},  // a mate above beta needs no depth
         {-29950, BoundUpper, 0, 49, 50, NonPV, true},
         {29899, BoundLower, 0, 49, 50, NonPV, false},
+        {29920, BoundUpper, 0, 29950, 29951, NonPV, false},  // a mate below alpha is no proof of depth
+        {-29920, BoundLower, 0, -29951, -29950, NonPV, false},
         {100, BoundExact, 6, 0, 200, PV, true},
         {100, BoundExact, 5, 0, 200, PV, false},
         {100, BoundLower, 6, 0, 200, PV, false},  // only exact slots at PV nodes
@@ -216,6 +228,7 @@ TEST(ThreatRules, ThreatFollowsMove) {
         // The moved slider stands behind a discovered check.
         {"4r2k/8/8/4n3/8/8/8/4K3 w - - 0 1", move_of("b8e8"), move_of("e5c4"), true},
         {"4r2k/8/8/4n3/8/8/8/3K4 w - - 0 1", move_of("b8e8"), move_of("e5c4"), false},
+        {"4r2k/8/8/4p3/8/8/8/4K3 w - - 0 1", move_of("b8e8"), move_of("e5e4"), false},  // stays on the line
         // Unrelated moves.
         {"4k3/p7/7p/8/8/8/8/R3K3 w - - 0 1", move_of("h7h6"), move_of("a7a6"), false},
         // After castling the castling word's destination is empty.
@@ -240,8 +253,11 @@ TEST(ThreatRules, MoveMeetsThreat) {
         {"r3k3/8/5B2/8/8/8/8/R3K3 w - - 0 1", move_of("f6d4"), move_of("a8a1"), true},
         // Defending does not help against a cheaper attacker.
         {"4k3/8/5B2/8/8/1n6/8/R3K3 w - - 0 1", move_of("f6d4"), move_of("b3a1"), false},
+        // A king's capture is met by defending the piece.
+        {"8/8/8/4k3/3N4/8/8/R3K3 w - - 0 1", move_of("a1a4"), move_of("e5d4"), true},
         // Blocking the slider's line with a move that does not lose material.
         {"r3k3/8/8/8/8/8/2N5/R3K3 w - - 0 1", move_of("c2a3"), move_of("a8a1"), true},
+        {"r3k3/8/8/2b5/8/8/2N5/R3K3 w - - 0 1", move_of("c2a3"), move_of("a8a1"), false},  // the block loses the knight
         {"r3k3/8/8/8/8/8/8/R3K3 w - - 0 1", move_of("e1f1"), move_of("a8a1"), false},
     };
     for (const auto& c : cases) {

@@ -110,6 +110,36 @@ TEST_F(QuiescenceTest, PlyLimitReturnsADraw) {
     EXPECT_GT(board.nodes, 0u);
 }
 
+TEST_F(QuiescenceTest, DepthCodesOfStoredAndRequiredSlots) {
+    // Levels that try quiet checks, and every node in check, store and need
+    // depth -2; deeper levels -4.
+    const struct {
+        const char* fen;
+        Depth depth, code;
+    } cases[] = {
+        {"4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1", 0, -2},
+        {"4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1", -2, -2},
+        {"4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1", -4, -4},
+        {"4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1", -6, -4},
+        {"4k3/8/8/8/8/8/4r3/4K3 w - - 0 1", -6, -2},  // in check
+    };
+    for (const auto& c : cases) {
+        Board board(c.fen, false, 0);
+        transposition_table().clear();
+        const Value v = run(board, -InfiniteValue, InfiniteValue, PV, 1, c.depth);
+        const TransEntry* slot = transposition_table().probe(board.key());
+        ASSERT_NE(slot, nullptr) << c.fen << " depth " << c.depth;
+        EXPECT_EQ(slot->depth(), c.code) << c.fen << " depth " << c.depth;
+        EXPECT_EQ(slot->bound(), BoundExact);
+
+        // A slot one code short of the requirement gives no cut-off.
+        transposition_table().store(board.key(), v + 7, BoundExact, c.code - 2, NoMove, 0, 0);
+        EXPECT_EQ(run(board, -InfiniteValue, InfiniteValue, PV, 1, c.depth), v) << c.fen << " depth " << c.depth;
+        transposition_table().store(board.key(), v + 7, BoundExact, c.code, NoMove, 0, 0);
+        EXPECT_EQ(run(board, -InfiniteValue, InfiniteValue, PV, 1, c.depth), v + 7) << c.fen << " depth " << c.depth;
+    }
+}
+
 TEST_F(QuiescenceTest, TableCutoffAtPVNodesNeedsAnExactSlot) {
     Board board("4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1", false, 0);
     const Move tt_move = coordinate_to_move(board, "e1f1");
@@ -162,6 +192,49 @@ TEST_F(QuiescenceTest, UselessChecksArePrunedAtNonPVNodes) {
     EXPECT_EQ(board.nodes, 0u);
     run(board, eval + 100, eval + 300, PV);
     EXPECT_GT(board.nodes, 0u);
+}
+
+TEST_F(QuiescenceTest, NonPVPruningKeepsItsExceptions) {
+    // alpha = evaluation + margin + offset; beta = alpha + 1.
+    const struct {
+        const char* fen;
+        const char* tt_move;
+        Value offset;
+        bool searched;
+    } cases[] = {
+        // Rxa4 cannot reach alpha, but futility needs more than a rook of material.
+        {"5kqq/8/8/8/p7/8/8/R3K3 w - - 0 1", nullptr, 500, true},
+        {"5kqq/8/8/8/p7/8/8/RB2K3 w - - 0 1", nullptr, 500, false},
+        // En passant counts the captured pawn: 128 + 258 just reaches alpha.
+        {"4k3/4p3/8/3pP3/8/8/8/R1B1K3 w - d6 0 1", nullptr, 128 + 258, true},
+        {"4k3/4p3/8/3pP3/8/8/8/R1B1K3 w - d6 0 1", nullptr, 128 + 258 + 1, false},
+        // Qxd6 loses the queen: pruned, unless it is the table move.
+        {"4k3/2p5/3p4/8/8/8/8/3QK3 w - - 0 1", nullptr, 100, false},
+        {"4k3/2p5/3p4/8/8/8/8/3QK3 w - - 0 1", "d1d6", 100, true},
+    };
+    for (const auto& c : cases) {
+        Board board(c.fen, false, 0);
+        Value margin;
+        const Value eval = static_eval(board, margin);
+        transposition_table().clear();
+        if (c.tt_move)
+            transposition_table().store(board.key(), 0, BoundNone, DepthNone, coordinate_to_move(board, c.tt_move),
+                                        eval, margin);
+        const Value alpha = eval + margin + c.offset;
+        run(board, alpha, alpha + 1, NonPV);
+        EXPECT_EQ(board.nodes > 0, c.searched) << c.fen << " offset " << c.offset;
+    }
+
+    // A useless check is pruned only while the evaluation + 49 stays below beta.
+    Board checks("4k3/7p/8/8/8/8/7P/R3K3 w - - 0 1", false, 0);
+    const Value eval = static_eval(checks);
+    run(checks, eval + 48, eval + 49, NonPV);
+    EXPECT_GT(checks.nodes, 0u);
+
+    // In check, the first evasion is searched even when it loses material:
+    // only Bb1 and Bf1 answer the rook, and both give up the bishop.
+    Board evasions("k7/8/8/8/8/3B4/6PP/r6K w - - 0 1", false, 0);
+    EXPECT_GT(run(evasions, 0, 1, NonPV), -MateBoundValue);
 }
 
 TEST_F(QuiescenceTest, EvasionsArePrunedOnlyWithoutCastlingRights) {
