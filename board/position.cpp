@@ -182,8 +182,8 @@ bool Board::set_from_fen(const std::string& fen, bool is_chess960) {
     if (b.piece_count[White][King] != 1 || b.piece_count[Black][King] != 1)
         return fail();
     // Piece counts no game can reach are refused: with them the move lists
-    // (MaxMoves entries) could overflow and the packed psq halves leave
-    // their 16-bit range.
+    // (MaxMoves entries) and the exchange swap list could overflow and the
+    // packed psq halves leave their 16-bit range.
     for (Color c = White; c <= Black; ++c) {
         const int* count = b.piece_count[c];
         const int promoted = std::max(count[Knight] - 2, 0) + std::max(count[Bishop] - 2, 0) +
