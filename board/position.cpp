@@ -1,5 +1,6 @@
 #include "board/position.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -180,6 +181,16 @@ bool Board::set_from_fen(const std::string& fen, bool is_chess960) {
     }
     if (b.piece_count[White][King] != 1 || b.piece_count[Black][King] != 1)
         return fail();
+    // Piece counts no game can reach are refused: with them the move lists
+    // (MaxMoves entries) and the exchange swap list could overflow and the
+    // packed psq halves leave their 16-bit range.
+    for (Color c = White; c <= Black; ++c) {
+        const int* count = b.piece_count[c];
+        const int promoted = std::max(count[Knight] - 2, 0) + std::max(count[Bishop] - 2, 0) +
+                             std::max(count[Rook] - 2, 0) + std::max(count[Queen] - 1, 0);
+        if (count[Pawn] > 8 || promoted > 8 - count[Pawn])
+            return fail();
+    }
 
     // Side to move, followed by a blank.
     if (i + 1 >= n)

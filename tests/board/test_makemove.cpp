@@ -129,6 +129,83 @@ std::vector<std::string> coordinates(const std::vector<Move>& moves) {
     return texts;
 }
 
+// The piece lists in order, as the move rules change them: a piece that
+// leaves a list (captured, promoted, or a promoted piece taken back) is
+// replaced by the list's last piece; a piece that joins one is appended; a
+// moving piece keeps its slot.
+using Lists = std::vector<Square>[2][8];
+
+void read_lists(const Board& b, Lists& lists) {
+    for (Color c = White; c <= Black; ++c)
+        for (PieceType t = 0; t < 8; ++t) {
+            lists[c][t].clear();
+            for (int i = 0; i < 16 && b.piece_list[c][t][i] != NoSquare; ++i)
+                lists[c][t].push_back(b.piece_list[c][t][i]);
+        }
+}
+
+void leave(std::vector<Square>& list, Square s) {
+    auto it = std::find(list.begin(), list.end(), s);
+    *it = list.back();
+    list.pop_back();
+}
+
+void relocate(std::vector<Square>& list, Square from, Square to) { *std::find(list.begin(), list.end(), from) = to; }
+
+void lists_after_make(const Board& b, Move m, Lists& lists) {
+    const Color us = b.side(), them = us ^ 1;
+    const Square from = move_from(m), to = move_to(m);
+    if (is_castling(m)) {
+        const bool king_side = to > from;
+        const int rank = rank_of(from);
+        relocate(lists[us][King], from, make_square(king_side ? 6 : 2, rank));
+        relocate(lists[us][Rook], to, make_square(king_side ? 5 : 3, rank));
+        return;
+    }
+    if (is_en_passant(m))
+        leave(lists[them][Pawn], make_square(file_of(to), rank_of(from)));
+    else if (b.piece_on(to) != Empty)
+        leave(lists[them][type_of(b.piece_on(to))], to);
+    const PieceType pt = type_of(b.piece_on(from));
+    relocate(lists[us][pt], from, to);
+    if (is_promotion(m)) {
+        leave(lists[us][Pawn], to);
+        lists[us][move_promotion(m)].push_back(to);
+    }
+}
+
+// Computed on the board before the move is taken back.
+void lists_after_unmake(const Board& b, Move m, Lists& lists) {
+    const Color them = b.side(), us = them ^ 1;
+    const Square from = move_from(m), to = move_to(m);
+    if (is_castling(m)) {
+        const bool king_side = to > from;
+        const int rank = rank_of(from);
+        relocate(lists[us][King], make_square(king_side ? 6 : 2, rank), from);
+        relocate(lists[us][Rook], make_square(king_side ? 5 : 3, rank), to);
+        return;
+    }
+    PieceType pt = type_of(b.piece_on(to));
+    if (is_promotion(m)) {
+        leave(lists[us][pt], to);
+        lists[us][Pawn].push_back(to);
+        pt = Pawn;
+    }
+    relocate(lists[us][pt], to, from);
+    if (const PieceType captured = b.captured())
+        lists[them][captured].push_back(is_en_passant(m) ? make_square(file_of(to), rank_of(from)) : to);
+}
+
+bool same_lists(const Board& b, const Lists& expected) {
+    Lists actual;
+    read_lists(b, actual);
+    for (Color c = White; c <= Black; ++c)
+        for (PieceType t = 0; t < 8; ++t)
+            if (actual[c][t] != expected[c][t])
+                return false;
+    return true;
+}
+
 // Checks made at each node; `failures` caps the noise of a broken build.
 struct TreeChecker {
     int failures = 0;
@@ -214,8 +291,13 @@ struct TreeChecker {
                 fail(b, "gives_check_simple disagrees", m);
             const bool irreversible = is_castling(m) || b.is_capture(m) || type_of(b.piece_on(move_from(m))) == Pawn;
             const PieceType victim = is_en_passant(m) ? Pawn : is_castling(m) ? NoPieceType : type_of(b.piece_on(move_to(m)));
+            Lists lists;
+            read_lists(b, lists);
+            lists_after_make(b, m, lists);
             UndoRecord record;
             b.make_move(m, record, ctx, gives);
+            if (!same_lists(b, lists))
+                fail(b, "piece lists out of order after", m);
             if (b.rule50() != (irreversible ? 0 : before.record.rule50 + 1) ||
                 b.plies_from_null() != before.record.plies_from_null + 1 || b.captured() != victim)
                 fail(b, "counters or captured type wrong after", m);
@@ -236,7 +318,11 @@ struct TreeChecker {
 
             if (plies > 1)
                 walk(b, plies - 1, generator_plies - 1);
+            read_lists(b, lists);
+            lists_after_unmake(b, m, lists);
             b.unmake_move(m);
+            if (!same_lists(b, lists))
+                fail(b, "piece lists out of order after taking back", m);
             take_snapshot(b, after);
             if (!same_board(before, after))
                 fail(b, "not restored by unmake_move", m);

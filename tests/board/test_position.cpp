@@ -151,6 +151,28 @@ TEST(Position, MalformedFenIsReportedAndKeepsThePosition) {
     }
 }
 
+// Promoted pieces must be paid for by missing pawns; beyond that, sixteen
+// queens give over 250 pseudo-legal moves and overflow the packed psq.
+TEST(Position, PieceCountsMustBeReachable) {
+    struct Case {
+        const char* fen;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"k7/pp6/8/8/8/8/QQQQQQQQ/Q6K w - -", true},    // eight promotions
+        {"k7/pp6/8/8/8/8/QQQQQQQQ/QQ5K w - -", false},  // nine
+        {"k7/pp6/8/8/8/8/PPPPPPPN/NN5K w - -", true},   // one promotion, one pawn gone
+        {"k7/pp6/8/8/8/8/PPPPPPPN/NNN4K w - -", false},
+        {"k7/pp6/8/8/8/P7/PPPPPPPP/7K w - -", false},   // nine pawns
+        {"BRQ1Q1QB/Q6Q/3Q3Q/Q6Q/Q6Q/3Q1Q1K/BQ4R1/q1Q1QNBk w - -", false},  // 251 moves
+    };
+    for (const Case& c : cases) {
+        Board b;
+        const std::string out = captured_stdout([&] { EXPECT_EQ(b.set_from_fen(c.fen, false), c.accepted) << c.fen; });
+        EXPECT_EQ(out.empty(), c.accepted) << c.fen;
+    }
+}
+
 TEST(Position, FlipTwiceRestoresAndFlipMatchesMirroredFen) {
     for (const char* fen : VariedFens) {
         Board b(fen, false, 0), flipped, back;
