@@ -314,11 +314,12 @@ TaperedScore evaluate_king(const Board& board, EvalScratch& sc) {
     c &= theirs[Pawn] | theirs[Knight] | theirs[Bishop] | theirs[Queen];
     units += pop_count_max15(c) * (them_to_move ? 8 : 4);
 
-    // Checks from a distance onto squares we do not guard.
+    // Checks from a distance onto squares we do not guard. Several queens can
+    // cover more than 15 of the king's line squares, so that count is a full one.
     const Bitboard safe = ~(their_pieces | ours[0]);
     const Bitboard r = rook_attacks(ksq, board.occupied()) & safe;
     const Bitboard d = bishop_attacks(ksq, board.occupied()) & safe;
-    units += 3 * pop_count_max15((r | d) & theirs[Queen]) + 2 * pop_count_max15(r & theirs[Rook]) +
+    units += 3 * pop_count((r | d) & theirs[Queen]) + 2 * pop_count_max15(r & theirs[Rook]) +
              pop_count_max15(d & theirs[Bishop]) +
              pop_count_max15(StepAttacks[make_piece(Us, Knight)][ksq] & theirs[Knight] & safe);
 

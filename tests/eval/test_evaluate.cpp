@@ -142,6 +142,28 @@ TEST_F(Evaluation, HandCountedPositions) {
     EXPECT_EQ(margin, 195);
 }
 
+TEST_F(Evaluation, OppositeBishopsWithOnePawnScaleTheEndgameHalfByAnEighth) {
+    // Phase 0. Endgame half: kings 77 - 18, bishops 853 - 798, pawn 250, tempo
+    // 11, bishop outpost on c4 (10,10); a registered scaling configuration keeps
+    // imbalance 0. Its function has no opinion (pawn on the 6th, path free), so
+    // the normal scale turns into 8: 385 * 8 / 64 = 48.
+    set_all_weights("0");
+    read_eval_weights(White);
+    Board board("7k/8/3P4/8/2B5/8/8/b5K1 w - -", false, 0);
+    EXPECT_EQ(eval_of(board), 48);
+}
+
+TEST_F(Evaluation, QueenChecksFromADistanceAreCountedInFull) {
+    // Five queens cover more than fifteen safe squares on the white king's lines,
+    // which takes the units to the cap of 99; a count only valid up to 15 comes
+    // out far too low here (a margin of 875).
+    Board board("2k5/8/5K2/q1q5/1q6/7q/8/3qR3 w - -", false, 0);
+    Value margin;
+    eval_of(board, margin);
+    EXPECT_EQ(margin, mg_part(king_danger(White, 99)));
+    EXPECT_EQ(margin, 1235);
+}
+
 TEST_F(Evaluation, DefaultWeightsAndAnalyseModeAverage) {
     const EvalWeights& w = eval_weights();
     EXPECT_EQ(w.mobility, pack_score(248, 271));
