@@ -44,7 +44,7 @@ public:
     // when best, else a random one weighted by the stored weights.
     Move probe(const Board& board, bool best);
 
-    int entries() const { return entry_count; }
+    int64_t entries() const { return entry_count; }
     // Restarts the generator as if construction had discarded extra_draws
     // draws after the fixed ones instead of a clock-derived count.
     void reseed(int extra_draws);
@@ -55,13 +55,14 @@ private:
         uint64_t next();
     };
 
-    BookEntry read_entry(int i);
-    int find_first(HashKey key);
+    BookEntry read_entry(int64_t i);
+    // Index of the key's first entry, or -1.
+    int64_t find_first(HashKey key);
 
     std::ifstream stream;
     std::string file_name;
     bool is_open = false;
-    int entry_count = 0;
+    int64_t entry_count = 0;
     Random rng{};
 };
 
