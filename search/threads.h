@@ -1,0 +1,171 @@
+// Search threads and split nodes (young-brothers-wait splitting).
+//
+// Thread 0 runs the command loop and the root search; threads 1 to 15 are
+// created at start-up and live in their idle loop until shutdown. A thread
+// that has searched at least one move of a deep enough node, and finds idle
+// threads, turns the node into a SplitNode: the booked assistants and the
+// master itself then take the node's remaining moves one at a time from the
+// master's MoveSelector, each on its own copy of the board, and report their
+// values back under the node's lock. The master, once out of moves, waits
+// until every assistant has left, helping meanwhile only at nodes that its
+// own assistants split below it.
+//
+// Locks: one pool lock (booking, a thread's split-node stack), one lock per
+// split node (its selector and results), one sleep lock per thread (paired
+// with its wake event). No two are ever held at once. Everything other
+// threads read without a lock is an atomic word; thread states and the
+// joined flags use sequentially consistent accesses, since a hand-over
+// (state) and the sleeping master's check against an assistant's leaving
+// (joined, then state) must not be reordered; the rest is relaxed.
+//
+// Every split node with its per-thread frame stacks exists from start-up:
+// nothing is allocated while searching.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "board/types.h"
+#include "search/frame.h"
+#include "search/params.h"
+
+namespace zelvatra {
+
+class Board;
+class MoveSelector;
+
+constexpr int MaxThreads = 16;
+constexpr int MaxActiveSplitNodes = 8;
+
+enum ThreadState : int32_t { Starting = 0, Busy = 1, Idle = 2, Reserved = 3, WorkAssigned = 4, Exited = 5 };
+
+// Auto-reset event: set() lets exactly one wait() through, and a set made
+// while nobody waits stays until the next wait consumes it, so a wake-up
+// between a thread's check and its wait is never lost. Its own mutex is held
+// only inside set() and wait() and nothing else is taken under it.
+class WakeEvent {
+public:
+    void set();
+    void wait();
+    void reset();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable signal_;
+    bool signalled_ = false;
+};
+
+struct SplitNode {
+    // Written by the master before any assistant is handed the node.
+    SplitNode* parent;       // the master's current node at the split
+    const Board* board;      // the master's board, which assistants copy
+    Depth depth;
+    bool pv_node;
+    bool mate_threat;
+    Value beta;
+    int ply;
+    int master;
+    Move threat_move;        // always NoMove at PV nodes
+    // Per-thread copies of the search stack; thread t works from frames[t][1].
+    PlyFrame frames[MaxThreads][FrameCount];
+    MoveSelector* selector;  // shared, used only under lock
+    PlyFrame* parent_frame;  // the master's frame at this node; receives the best move
+
+    // Guards selector use and every field below (writes of alpha and
+    // cut_flag included).
+    std::mutex lock;
+    uint64_t node_total;     // nodes of the threads that have left
+    uint64_t tb_hit_total;
+    std::atomic<Value> alpha;  // read without the lock for search windows; only rises
+    Value best_value;
+    int move_count;            // moves handed out, the master's earlier ones included
+    std::atomic<bool> cut_flag;
+    std::atomic<int32_t> joined[MaxThreads];  // non-zero while assistant t works here
+
+    Value get_alpha() const { return alpha.load(std::memory_order_relaxed); }
+    void set_alpha(Value v) { alpha.store(v, std::memory_order_relaxed); }
+    bool cut() const { return cut_flag.load(std::memory_order_relaxed); }
+    void set_cut() { cut_flag.store(true, std::memory_order_relaxed); }
+    // Called by assistant t on leaving, under the lock.
+    void leave(int thread) { joined[thread].store(0); }
+};
+
+struct SearchThread {
+    std::atomic<int32_t> thread_state;
+    std::atomic<SplitNode*> current_node;  // where it works or last booked; head of a parent chain
+    std::atomic<int32_t> active_nodes;     // 0..8 entries of split_nodes in use, as a stack
+    SplitNode split_nodes[MaxActiveSplitNodes];
+};
+
+struct ThreadPool {
+    std::atomic<Depth> min_split_depth;        // "Minimum Split Depth" in half-plies
+    std::atomic<int32_t> max_threads_per_node;  // master plus assistants at one node
+    std::atomic<bool> use_sleeping;
+    std::atomic<int32_t> active_threads;       // "Threads" during a search, 1 otherwise
+    std::atomic<bool> all_exit;
+    SearchThread threads[MaxThreads];
+    std::mutex pool_lock;
+    std::mutex sleep_locks[MaxThreads];
+    WakeEvent wake_events[MaxThreads];
+};
+
+ThreadPool& thread_pool();
+
+// Creates threads 1 to 15 and waits until each has entered its idle loop. A
+// thread that cannot be created ends the process with exit code 1.
+void start_threads();
+// Makes every worker leave its loop and waits for it.
+void stop_threads();
+
+// Reads "Maximum Number of Threads per Split Point", "Minimum Split Depth",
+// "Use Sleeping Threads" and "Threads", in that order. Start of every search.
+void read_thread_options();
+// Gives every active thread its evaluation tables and wakes threads 1 to
+// active_threads - 1. Called by the root after read_thread_options.
+void wake_threads();
+// After the search: only thread 0 is active again; the workers go to sleep.
+void park_threads();
+
+int active_threads();
+Depth min_split_depth();
+
+// Sets the thread's event under its sleep lock.
+void wake_thread(int thread);
+
+// The idle loop of thread t. node is null for a worker's permanent loop and
+// the master's new split node when called from try_split; then it returns
+// once every assistant has left that node.
+void wait_for_work(int thread, SplitNode* node);
+
+// Some thread below active_threads is free to help master. No lock taken.
+bool free_thread_exists(int master);
+// The booking rule: t is idle, is not master, and either has no open split
+// node, or only two threads search, or master helps at t's latest split node
+// (so a waiting master helps only those who help it).
+bool thread_is_free(int thread, int master);
+
+// A cut-off was found at the thread's current split node or any above it.
+bool must_stop(int thread);
+
+// The split conditions the main search tests after each move, before the
+// next is fetched: depth, more than one thread, best value below beta, a free
+// thread, no abort, no cut-off above, iteration at most 99.
+bool split_allowed(int thread, Depth depth, Value best_value, Value beta);
+
+// Splits the node of board's thread: books free threads, searches the node's
+// remaining moves together with them and waits until all have left. On
+// return alpha and best_value hold the node's results and the board's nodes
+// and tb_hits include the assistants' work. Does nothing when, under the pool
+// lock, no thread is free any more or the master has 8 open split nodes.
+void try_split(Board& board, PlyFrame* frame, int ply, Value& alpha, Value beta, Value& best_value, Depth depth,
+               Move threat_move, bool mate_threat, int move_count, MoveSelector& selector, bool pv_node);
+
+// The move loop every thread runs at a split node; search_split_moves by
+// default. Tests install a simpler loop; null restores the default.
+using SplitMovesFunction = Value (*)(Board& board, PlyFrame* frame, Value alpha, Value beta, Depth depth, int ply,
+                                     NodeKind kind);
+void set_split_moves_function(SplitMovesFunction f);
+
+}  // namespace zelvatra
