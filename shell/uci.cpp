@@ -5,6 +5,7 @@
 
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "shell/go.h"
 #include "shell/options.h"
 #include "shell/perft.h"
 #include "shell/position.h"
@@ -18,6 +19,8 @@ namespace {
 using CommandHandler = bool (*)(std::istringstream& args, const std::string& line);
 
 bool cmd_quit(std::istringstream&, const std::string&) { return false; }
+
+bool cmd_go(std::istringstream& args, const std::string&) { return run_go(command_board(), args); }
 
 bool cmd_uci(std::istringstream&, const std::string&) {
     std::cout << "id name " << engine_title() << "\nid author " << AuthorName << "\n";
@@ -92,6 +95,7 @@ struct Command {
 
 const Command Commands[] = {
     {"quit", cmd_quit},
+    {"go", cmd_go},
     {"uci", cmd_uci},
     {"ucinewgame", cmd_ucinewgame},
     {"isready", cmd_isready},

@@ -1,0 +1,30 @@
+#include "search/signals.h"
+
+#include "search/timeman.h"
+
+namespace zelvatra {
+
+namespace detail {
+SearchSignals the_search_signals;
+}
+
+void begin_search_signals(bool infinite, bool ponder, int32_t depth_limit, int32_t node_limit,
+                          int32_t move_time) {
+    SearchSignals& s = search_signals();
+    s.send_node_count.set(false);
+    s.aspiration_fail_low.set(false);
+    s.quit_requested.set(false);
+    s.abort.set(false);
+    s.stop_on_ponder_hit.set(false);
+    s.first_root_move.set(false);
+    s.poll_counter.set(0);
+    s.start_time.set(int32_t(uint32_t(now_ms())));
+    s.depth_limit.set(depth_limit);
+    s.node_limit.set(node_limit);
+    s.move_time.set(move_time);
+    s.infinite.set(infinite);
+    s.pondering.set(ponder);
+    s.clock_governs.set(depth_limit == 0 && node_limit == 0 && move_time == 0 && !infinite);
+}
+
+}  // namespace zelvatra

@@ -1,0 +1,74 @@
+// The state one search shares between the root, the main search, the input
+// poll and the helper threads: stop flags, the poll counter, the iteration,
+// the start time and the limits the poll checks.
+//
+// Thread 0 writes everything. Helper threads read the abort flag and the
+// iteration while thread 0 may be writing them, so every field that can
+// change during a search is a relaxed atomic word; the rest is written
+// before the helpers are woken. One instance, reached through
+// search_signals().
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace zelvatra {
+
+// A word read by several threads without a lock. Relaxed ordering is enough:
+// each flag is a hint that is polled again, never a hand-over of other data.
+template <typename T>
+class Relaxed {
+public:
+    T get() const noexcept { return word_.load(std::memory_order_relaxed); }
+    void set(T value) noexcept { word_.store(value, std::memory_order_relaxed); }
+
+private:
+    std::atomic<T> word_{};
+};
+
+struct SearchSignals {
+    // Set by "stop", "quit", the time, move-time or node limit; every search
+    // function returns at once when it sees it.
+    Relaxed<bool> abort;
+    Relaxed<bool> quit_requested;
+    Relaxed<bool> pondering;
+    // The root decided to stop while pondering: "ponderhit" ends the search.
+    Relaxed<bool> stop_on_ponder_hit;
+    // The first root move of the pass is being searched.
+    Relaxed<bool> first_root_move;
+    Relaxed<bool> aspiration_fail_low;
+    // Raised once a second by the poll; the root prints "info nodes".
+    Relaxed<bool> send_node_count;
+    Relaxed<bool> infinite;
+    // No depth, node or move-time limit and not infinite: the TimeBudget rules.
+    Relaxed<bool> clock_governs;
+
+    // Node visits on thread 0 since the last poll, and how many to allow.
+    Relaxed<int32_t> poll_counter;
+    Relaxed<int32_t> poll_interval;
+
+    Relaxed<int32_t> iteration;
+    // Low 32 bits of now_ms() when the search began.
+    Relaxed<int32_t> start_time;
+    // Time of the last once-a-second report, in ms since the search start;
+    // kept across searches.
+    Relaxed<int32_t> last_report;
+
+    // 0 means no limit.
+    Relaxed<int32_t> depth_limit;
+    Relaxed<int32_t> node_limit;
+    Relaxed<int32_t> move_time;
+};
+
+namespace detail {
+extern SearchSignals the_search_signals;
+}
+
+inline SearchSignals& search_signals() { return detail::the_search_signals; }
+
+// The first step of every search: stop flags cleared, poll counter zeroed,
+// the clock started, the limits recorded and whether the clock governs.
+void begin_search_signals(bool infinite, bool ponder, int32_t depth_limit, int32_t node_limit,
+                          int32_t move_time);
+
+}  // namespace zelvatra

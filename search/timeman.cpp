@@ -1,0 +1,278 @@
+#include "search/timeman.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+#include "board/position.h"
+#include "search/signals.h"
+#include "shell/options.h"
+
+namespace zelvatra {
+
+// A non-increasing curve over the game ply: early moves get a larger share.
+const int32_t MoveImportance[512] = {
+    7780, 7780, 7780, 7780, 7780, 7780, 7780, 7780, 7780, 7780, 7780, 7780, 7780, 7780, 7780, 7780,
+    7780, 7780, 7780, 7780, 7778, 7778, 7776, 7776, 7776, 7773, 7770, 7768, 7766, 7763, 7757, 7751,
+    7743, 7735, 7724, 7713, 7696, 7689, 7670, 7656, 7627, 7605, 7571, 7549, 7522, 7493, 7462, 7425,
+    7385, 7350, 7308, 7272, 7230, 7180, 7139, 7094, 7055, 7010, 6959, 6902, 6841, 6778, 6705, 6651,
+    6569, 6508, 6435, 6378, 6323, 6253, 6152, 6085, 5995, 5931, 5859, 5794, 5717, 5646, 5544, 5462,
+    5364, 5282, 5172, 5078, 4988, 4901, 4831, 4764, 4688, 4609, 4536, 4443, 4365, 4293, 4225, 4155,
+    4085, 4005, 3927, 3844, 3765, 3693, 3634, 3560, 3479, 3404, 3331, 3268, 3207, 3146, 3077, 3011,
+    2947, 2894, 2828, 2776, 2727, 2676, 2626, 2589, 2538, 2490, 2442, 2394, 2345, 2302, 2243, 2192,
+    2156, 2115, 2078, 2043, 2004, 1967, 1922, 1893, 1845, 1809, 1772, 1736, 1702, 1674, 1640, 1605,
+    1566, 1536, 1509, 1479, 1452, 1423, 1388, 1362, 1332, 1304, 1289, 1266, 1250, 1228, 1206, 1180,
+    1160, 1134, 1118, 1100, 1080, 1068, 1051, 1034, 1012, 1001, 980, 960, 945, 934, 916, 900,
+    888, 878, 865, 852, 828, 807, 787, 770, 753, 744, 731, 722, 706, 700, 683, 676,
+    671, 664, 652, 641, 634, 627, 613, 604, 591, 582, 568, 560, 552, 540, 534, 529,
+    519, 509, 495, 484, 474, 467, 460, 450, 438, 427, 419, 410, 406, 399, 394, 387,
+    382, 377, 372, 366, 359, 353, 348, 343, 337, 333, 328, 321, 315, 309, 303, 298,
+    293, 287, 284, 281, 277, 273, 265, 261, 255, 251, 247, 241, 240, 235, 229, 218,
+    217, 213, 212, 208, 206, 197, 193, 191, 189, 185, 184, 180, 177, 172, 170, 170,
+    170, 166, 163, 159, 158, 156, 155, 151, 146, 141, 138, 136, 132, 130, 128, 125,
+    123, 122, 118, 118, 118, 117, 115, 114, 108, 107, 105, 105, 105, 102, 97, 97,
+    95, 94, 93, 91, 88, 86, 83, 80, 80, 79, 79, 79, 78, 76, 75, 72,
+    72, 71, 70, 68, 65, 63, 61, 61, 59, 59, 59, 58, 56, 55, 54, 54,
+    52, 49, 48, 48, 48, 48, 45, 45, 45, 44, 43, 41, 41, 41, 41, 40,
+    40, 38, 37, 36, 34, 34, 34, 33, 31, 29, 29, 29, 28, 28, 28, 28,
+    28, 28, 28, 27, 27, 27, 27, 27, 24, 24, 23, 23, 22, 21, 20, 20,
+    19, 19, 19, 19, 19, 18, 18, 18, 18, 17, 17, 17, 17, 17, 16, 16,
+    15, 15, 14, 14, 14, 12, 12, 11, 9, 9, 9, 9, 9, 9, 9, 8,
+    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 7, 6, 6, 6,
+    6, 6, 6, 6, 6, 6, 6, 6, 5, 4, 4, 4, 4, 4, 4, 4,
+    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
+    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
+    4, 4, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1,
+};
+
+namespace {
+
+constexpr int MaxHorizon = 50;
+
+TimeBudget the_time_budget;
+
+int32_t saturate(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
+}
+
+int32_t importance(int ply) { return MoveImportance[std::clamp(ply, 0, 511)]; }
+
+// The share of the hypothetical time left that this move may use, when the
+// time must last for `moves` more of our moves.
+void limit_by_horizon(TimeBudget& b, int64_t own_clock, int64_t own_increment, int moves, int game_ply,
+                      int64_t base_time, int64_t move_horizon, int64_t move_time, int64_t min_time) {
+    const int32_t t = importance(game_ply);
+    int32_t o = 0;
+    for (int i = 1; i < moves; ++i)
+        o += importance(game_ply + 2 * i);
+
+    const int64_t left = std::max<int64_t>(0, own_clock + (moves - 1) * own_increment - base_time -
+                                                  std::min<int64_t>(moves, move_horizon) * move_time);
+
+    // Single precision throughout: the last bit decides some floors.
+    const float ft = float(t), fo = float(o);
+    const float r1 = std::min(ft / (fo + ft), ft / float(o + t));
+    const float r2 = std::min(float(3 * t) / float(3 * t + o), (ft + 0.33f * fo) / float(t + o));
+    const float fleft = float(left);
+    const int64_t t1 = int64_t(std::floor(fleft * r1)) + min_time;
+    const int64_t t2 = int64_t(std::floor(fleft * r2)) + min_time;
+
+    b.optimum = saturate(std::min<int64_t>(b.optimum, t1));
+    b.maximum = saturate(std::min<int64_t>(b.maximum, t2));
+}
+
+// Input read during a search. Bytes are taken one at a time and only while
+// one is waiting, so the poll never blocks and nothing beyond the current
+// line is consumed: the command loop reads on from there. A line that has
+// only partly arrived waits here for the next poll.
+std::string pending_input;
+
+enum class LineRead { Nothing, Line, Failed };
+
+void take_pending(std::string& line) {
+    line.swap(pending_input);
+    pending_input.clear();
+    // Some front ends end lines with "\r\n".
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+}
+
+// At the end of input a started line still counts; after it, the read fails.
+LineRead end_of_input(std::string& line) {
+    if (pending_input.empty())
+        return LineRead::Failed;
+    take_pending(line);
+    return LineRead::Line;
+}
+
+LineRead read_line_without_blocking(std::string& line) {
+    std::streambuf* in = std::cin.rdbuf();
+    while (input_available()) {
+        const int c = in->sbumpc();
+        if (c == std::char_traits<char>::eof())
+            return end_of_input(line);
+        if (c == '\n') {
+            take_pending(line);
+            return LineRead::Line;
+        }
+        pending_input += char(c);
+    }
+    return LineRead::Nothing;
+}
+
+bool read_line_blocking(std::string& line) {
+    std::streambuf* in = std::cin.rdbuf();
+    for (;;) {
+        const int c = in->sbumpc();
+        if (c == std::char_traits<char>::eof())
+            return end_of_input(line) == LineRead::Line;
+        if (c == '\n') {
+            take_pending(line);
+            return true;
+        }
+        pending_input += char(c);
+    }
+}
+
+void answer_ready() { std::cout << "readyok" << std::endl; }
+
+}  // namespace
+
+int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int32_t elapsed_ms() {
+    // Both readings are the clock's low 32 bits; the difference survives a wrap.
+    return int32_t(uint32_t(now_ms()) - uint32_t(search_signals().start_time.get()));
+}
+
+void TimeBudget::init(int32_t own_clock, int32_t own_increment, int32_t moves_to_go, int game_ply) {
+    optimum = maximum = own_clock;
+    instability_extra = 0;
+
+    const int64_t base_time = option_int("Emergency Base Time");
+    const int64_t move_horizon = option_int("Emergency Move Horizon");
+    const int64_t move_time = option_int("Emergency Move Time");
+    const int64_t min_time = option_int("Minimum Thinking Time");
+
+    const int horizon = moves_to_go != 0 ? std::min(moves_to_go, MaxHorizon) : MaxHorizon;
+    for (int h = 1; h <= horizon; ++h)
+        limit_by_horizon(*this, own_clock, own_increment, h, game_ply, base_time, move_horizon, move_time,
+                         min_time);
+
+    // Pondering gains time on the opponent's clock.
+    if (option_bool("Ponder"))
+        optimum = saturate(int64_t(optimum) + optimum / 4);
+    optimum = std::min(optimum, maximum);
+}
+
+void TimeBudget::add_instability(int changes_now, int changes_before) {
+    instability_extra = saturate(int64_t(changes_now) * (optimum / 2) + int64_t(changes_before) * (optimum / 3));
+}
+
+int32_t TimeBudget::available() const { return saturate(int64_t(optimum) + instability_extra); }
+
+TimeBudget& time_budget() { return the_time_budget; }
+
+int32_t poll_interval_for(int32_t own_clock, int32_t node_limit) {
+    if (node_limit != 0)
+        return std::clamp(node_limit, 0, 30000);
+    if (own_clock == 0) return 30000;
+    if (own_clock < 1000) return 1000;
+    if (own_clock < 5000) return 5000;
+    return 30000;
+}
+
+bool input_available() {
+    if (std::cin.rdbuf()->in_avail() > 0)
+        return true;
+    // A finished input reads at once (as a failure).
+    if (std::feof(stdin))
+        return true;
+    pollfd fd{0, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, 0);
+    if (ready < 0)
+        return errno != EINTR;  // a failing query reads as the end of input
+    return ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void poll_input(const Board& board) {
+    SearchSignals& s = search_signals();
+    const int32_t t = elapsed_ms();
+
+    std::string line;
+    const LineRead read = read_line_without_blocking(line);
+    if (read == LineRead::Failed || (read == LineRead::Line && line == "quit")) {
+        s.pondering.set(false);
+        s.abort.set(true);
+        s.quit_requested.set(true);
+        return;
+    }
+    if (read == LineRead::Line) {
+        if (line == "stop") {
+            s.pondering.set(false);
+            s.abort.set(true);
+        } else if (line == "ponderhit") {
+            s.pondering.set(false);
+            if (s.stop_on_ponder_hit.get())
+                s.abort.set(true);
+        } else if (line == "isready") {
+            answer_ready();
+        }
+    }
+
+    // Once a second the root reports the node count.
+    const int32_t last = s.last_report.get();
+    if (t < 1000 || last > t)
+        s.last_report.set(0);
+    else if (t - last >= 1000) {
+        s.last_report.set(t);
+        s.send_node_count.set(true);
+    }
+
+    if (s.pondering.get())
+        return;
+    const TimeBudget& budget = time_budget();
+    const bool first_move_late =
+        s.first_root_move.get() && !s.aspiration_fail_low.get() && t > budget.available();
+    const bool time_up = t > budget.maximum || first_move_late;
+    const int32_t move_time = s.move_time.get();
+    const int32_t node_limit = s.node_limit.get();
+    if ((s.clock_governs.get() && time_up) || (move_time != 0 && t >= move_time) ||
+        (node_limit != 0 && int64_t(board.nodes) >= node_limit))
+        s.abort.set(true);
+}
+
+void wait_for_stop() {
+    SearchSignals& s = search_signals();
+    std::string line;
+    for (;;) {
+        if (!read_line_blocking(line) || line == "quit") {
+            s.quit_requested.set(true);
+            return;
+        }
+        if (line == "ponderhit" || line == "stop")
+            return;
+        if (line == "isready")
+            answer_ready();
+    }
+}
+
+bool finish_pending_line(std::string& line) {
+    if (pending_input.empty())
+        return false;
+    if (!read_line_blocking(line))
+        line = "quit";
+    return true;
+}
+
+}  // namespace zelvatra
