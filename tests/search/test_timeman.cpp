@@ -1,0 +1,435 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include "board/position.h"
+#include "search/signals.h"
+#include "search/timeman.h"
+#include "shell/options.h"
+#include "shell/uci.h"
+
+namespace zelvatra {
+namespace {
+
+// Sets an option for one test and puts the old text back afterwards.
+class OptionOverride {
+public:
+    OptionOverride(const std::string& name, const std::string& text) : name_(name), old_(option_text(name)) {
+        assign_option(name, text);
+    }
+    ~OptionOverride() { assign_option(name_, old_); }
+
+private:
+    std::string name_, old_;
+};
+
+TimeBudget budget_for(int32_t clock, int32_t increment, int32_t moves_to_go, int game_ply) {
+    TimeBudget b;
+    b.init(clock, increment, moves_to_go, game_ply);
+    return b;
+}
+
+TEST(TimeBudget, DefaultCasesFromTheClock) {
+    const struct {
+        int32_t clock, increment, moves_to_go;
+        int ply;
+        bool ponder;
+        int32_t optimum, maximum;
+    } cases[] = {
+        {60000, 0, 0, 0, true, 1670, 3795},
+        {60000, 0, 0, 0, false, 1336, 3795},
+        // One move to the control: everything but the emergency reserve.
+        {60000, 0, 1, 0, true, 59750, 59750},
+        {60000, 0, 1, 0, false, 59750, 59750},
+        // From two moves on nothing is left: the minimum thinking time alone.
+        {1000, 0, 0, 0, true, 20, 20},
+        {1000, 0, 0, 0, false, 20, 20},
+        // Less on the clock than the minimum: the clock itself caps both.
+        {10, 0, 0, 0, true, 10, 10},
+        {0, 0, 0, 0, true, 0, 0},
+        {-500, 0, 0, 0, false, -500, -500},
+    };
+    for (const auto& c : cases) {
+        OptionOverride ponder("Ponder", c.ponder ? "true" : "false");
+        const TimeBudget b = budget_for(c.clock, c.increment, c.moves_to_go, c.ply);
+        EXPECT_EQ(b.optimum, c.optimum) << c.clock << " ms, movestogo " << c.moves_to_go << ", ponder " << c.ponder;
+        EXPECT_EQ(b.maximum, c.maximum) << c.clock << " ms, movestogo " << c.moves_to_go << ", ponder " << c.ponder;
+        EXPECT_EQ(b.instability_extra, 0);
+        EXPECT_EQ(b.available(), b.optimum);
+    }
+}
+
+TEST(TimeBudget, FollowsTheEmergencyOptions) {
+    OptionOverride ponder("Ponder", "false");
+    OptionOverride base("Emergency Base Time", "1000");
+    OptionOverride min_time("Minimum Thinking Time", "500");
+    // movestogo 1: clock - base - one emergency move time + minimum time.
+    const TimeBudget b = budget_for(60000, 0, 1, 0);
+    EXPECT_EQ(b.optimum, 60000 - 1000 - 70 + 500);
+    EXPECT_EQ(b.maximum, b.optimum);
+}
+
+TEST(TimeBudget, LaterMovesAndIncrementsShiftTheShare) {
+    OptionOverride ponder("Ponder", "false");
+    // A move deep into the game weighs little against the ones before it was
+    // weighed against, so it gets a larger share of the same clock.
+    const TimeBudget early = budget_for(60000, 0, 0, 0);
+    const TimeBudget late = budget_for(60000, 0, 0, 200);
+    EXPECT_GT(late.optimum, early.optimum);
+    // Plies beyond the table's end read its last entry.
+    const TimeBudget end_of_table = budget_for(60000, 0, 0, 511);
+    const TimeBudget beyond = budget_for(60000, 0, 0, 5000);
+    EXPECT_EQ(beyond.optimum, end_of_table.optimum);
+    EXPECT_EQ(beyond.maximum, end_of_table.maximum);
+    // An increment adds to every hypothetical time left.
+    EXPECT_GT(budget_for(60000, 1000, 0, 0).optimum, early.optimum);
+}
+
+// Over a grid of inputs: the optimum never exceeds the maximum, neither
+// exceeds the clock, and more time on the clock never gives less.
+TEST(TimeBudget, OrderedBoundedAndMonotoneInTheClock) {
+    const int32_t clocks[] = {0, 1, 19, 20, 21, 300, 999, 1000, 4999, 60000, 3600000, 1 << 30,
+                              std::numeric_limits<int32_t>::max()};
+    const int32_t increments[] = {0, 100, 5000, std::numeric_limits<int32_t>::max()};
+    const int32_t moves[] = {0, 1, 2, 40, 50, 51, 1000};
+    const int plies[] = {0, 30, 90, 300, 700};
+    for (const char* ponder : {"true", "false"}) {
+        OptionOverride p("Ponder", ponder);
+        for (int32_t inc : increments)
+            for (int32_t mtg : moves)
+                for (int ply : plies) {
+                    TimeBudget previous;
+                    for (int32_t clock : clocks) {
+                        const TimeBudget b = budget_for(clock, inc, mtg, ply);
+                        SCOPED_TRACE(testing::Message() << clock << " " << inc << " " << mtg << " " << ply << " "
+                                                        << ponder);
+                        EXPECT_LE(b.optimum, b.maximum);
+                        EXPECT_LE(b.maximum, clock);
+                        if (clock >= 20) {
+                            EXPECT_GE(b.optimum, 20);
+                        }
+                        if (clock != clocks[0]) {
+                            EXPECT_GE(b.optimum, previous.optimum);
+                            EXPECT_GE(b.maximum, previous.maximum);
+                        }
+                        previous = b;
+                    }
+                }
+    }
+}
+
+TEST(TimeBudget, InstabilityReplacesTheExtra) {
+    OptionOverride ponder("Ponder", "true");
+    TimeBudget b = budget_for(60000, 0, 0, 0);
+    ASSERT_EQ(b.optimum, 1670);
+    b.add_instability(2, 1);
+    EXPECT_EQ(b.instability_extra, 2 * 835 + 556);
+    EXPECT_EQ(b.available(), 1670 + 2 * 835 + 556);
+    b.add_instability(0, 1);
+    EXPECT_EQ(b.instability_extra, 556);
+    b.add_instability(0, 0);
+    EXPECT_EQ(b.available(), 1670);
+
+    TimeBudget huge;
+    huge.optimum = huge.maximum = std::numeric_limits<int32_t>::max();
+    huge.add_instability(1000, 1000);
+    EXPECT_EQ(huge.available(), std::numeric_limits<int32_t>::max());
+}
+
+TEST(PollInterval, FromNodeLimitOrClock) {
+    const struct {
+        int32_t clock, nodes, interval;
+    } cases[] = {
+        {0, 0, 30000},     {999, 0, 1000},   {1000, 0, 5000},     {4999, 0, 5000}, {5000, 0, 30000},
+        {-10, 0, 1000},    {0, 5000, 5000},  {500, 100000, 30000}, {0, 1, 1},      {100, -7, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(poll_interval_for(c.clock, c.nodes), c.interval) << c.clock << " ms, nodes " << c.nodes;
+}
+
+TEST(Clock, MillisecondsSinceTheEpoch) {
+    const int64_t t = now_ms();
+    EXPECT_GT(t, int64_t(1600000000) * 1000);  // after September 2020
+    EXPECT_GE(now_ms(), t);
+}
+
+// Standard input replaced by a pipe the test writes to.
+class PollTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::pipe(fds_), 0);
+        saved_stdin_ = ::dup(0);
+        ASSERT_GE(saved_stdin_, 0);
+        ASSERT_EQ(::dup2(fds_[0], 0), 0);
+        ::close(fds_[0]);
+        std::clearerr(stdin);
+        begin_search_signals(false, false, 0, 0, 0);
+        search_signals().last_report.set(0);
+        time_budget().optimum = time_budget().maximum = 1000000;
+        time_budget().instability_extra = 0;
+    }
+
+    void TearDown() override {
+        close_writer();
+        // Nothing half-read may leak into the next test.
+        std::string rest;
+        EXPECT_FALSE(finish_pending_line(rest)) << rest;
+        ::dup2(saved_stdin_, 0);
+        ::close(saved_stdin_);
+        std::clearerr(stdin);
+    }
+
+    void send(const std::string& text) { ASSERT_EQ(::write(fds_[1], text.data(), text.size()), ssize_t(text.size())); }
+
+    void close_writer() {
+        if (fds_[1] >= 0) ::close(fds_[1]);
+        fds_[1] = -1;
+    }
+
+    // Output printed by one poll.
+    std::string poll_output() {
+        testing::internal::CaptureStdout();
+        poll_input(board);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    // Search started `ms` milliseconds ago.
+    static void started_ago(int32_t ms) { search_signals().start_time.set(int32_t(uint32_t(now_ms() - ms))); }
+
+    SearchSignals& s = search_signals();
+    Board board{StartFen, false, 0};
+
+private:
+    int fds_[2] = {-1, -1};
+    int saved_stdin_ = -1;
+};
+
+TEST_F(PollTest, NothingWaitingChangesNothing) {
+    EXPECT_FALSE(input_available());
+    EXPECT_EQ(poll_output(), "");
+    EXPECT_FALSE(s.abort.get());
+    EXPECT_FALSE(s.quit_requested.get());
+}
+
+TEST_F(PollTest, StopAndQuitEndThePonder) {
+    s.pondering.set(true);
+    send("stop\n");
+    EXPECT_TRUE(input_available());
+    poll_input(board);
+    EXPECT_TRUE(s.abort.get());
+    EXPECT_FALSE(s.pondering.get());
+    EXPECT_FALSE(s.quit_requested.get());
+
+    begin_search_signals(false, true, 0, 0, 0);
+    send("quit\n");
+    poll_input(board);
+    EXPECT_TRUE(s.abort.get());
+    EXPECT_TRUE(s.quit_requested.get());
+    EXPECT_FALSE(s.pondering.get());
+}
+
+TEST_F(PollTest, PonderHitStopsOnlyWhenTheRootHadDecided) {
+    begin_search_signals(false, true, 0, 0, 0);
+    send("ponderhit\n");
+    poll_input(board);
+    EXPECT_FALSE(s.pondering.get());
+    EXPECT_FALSE(s.abort.get());
+
+    begin_search_signals(false, true, 0, 0, 0);
+    s.stop_on_ponder_hit.set(true);
+    send("ponderhit\n");
+    poll_input(board);
+    EXPECT_FALSE(s.pondering.get());
+    EXPECT_TRUE(s.abort.get());
+}
+
+// One line per poll; "isready" is answered and the search goes on; other
+// lines, including near-misses, are swallowed.
+TEST_F(PollTest, OneLinePerPollAndOthersIgnored) {
+    send("isready\nposition startpos\nStop\n stop\nstop now\nisready\r\nstop\r\n");
+    EXPECT_EQ(poll_output(), "readyok\n");
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(poll_output(), "");
+        EXPECT_FALSE(s.abort.get()) << "line " << i + 2;
+    }
+    EXPECT_EQ(poll_output(), "readyok\n");
+    EXPECT_FALSE(s.abort.get());
+    poll_input(board);
+    EXPECT_TRUE(s.abort.get());
+}
+
+TEST_F(PollTest, LineArrivingInPiecesIsGathered) {
+    send("st");
+    EXPECT_EQ(poll_output(), "");
+    EXPECT_FALSE(s.abort.get());
+    send("o");
+    poll_input(board);
+    EXPECT_FALSE(s.abort.get());
+    send("p\nis");
+    poll_input(board);
+    EXPECT_TRUE(s.abort.get());
+    // A started line belongs to whoever reads next.
+    poll_input(board);
+    send("ready\n");
+    std::string line;
+    ASSERT_TRUE(finish_pending_line(line));
+    EXPECT_EQ(line, "isready");
+}
+
+// The poll never reads past its line: the command loop gets the rest intact.
+TEST_F(PollTest, ReadsNothingBeyondItsLine) {
+    send("stop\nposition startpos moves e2e4\ngo depth 3\n");
+    poll_input(board);
+    ASSERT_TRUE(s.abort.get());
+    std::string line;
+    ASSERT_TRUE(std::getline(std::cin, line));
+    EXPECT_EQ(line, "position startpos moves e2e4");
+    ASSERT_TRUE(std::getline(std::cin, line));
+    EXPECT_EQ(line, "go depth 3");
+}
+
+TEST_F(PollTest, ClosedInputCountsAsQuit) {
+    close_writer();
+    EXPECT_TRUE(input_available());
+    poll_input(board);
+    EXPECT_TRUE(s.abort.get());
+    EXPECT_TRUE(s.quit_requested.get());
+}
+
+TEST_F(PollTest, LastLineWithoutLineFeedStillCounts) {
+    send("stop");
+    poll_input(board);
+    EXPECT_FALSE(s.abort.get());
+    close_writer();
+    poll_input(board);
+    EXPECT_TRUE(s.abort.get());
+    EXPECT_FALSE(s.quit_requested.get());
+    poll_input(board);
+    EXPECT_TRUE(s.quit_requested.get());
+}
+
+TEST_F(PollTest, NodeCountReportOnceASecond) {
+    started_ago(500);
+    s.last_report.set(7000);  // from an earlier, longer search
+    poll_input(board);
+    EXPECT_EQ(s.last_report.get(), 0);
+    EXPECT_FALSE(s.send_node_count.get());
+
+    started_ago(2500);
+    poll_input(board);
+    EXPECT_TRUE(s.send_node_count.get());
+    const int32_t reported = s.last_report.get();
+    EXPECT_GE(reported, 2500);
+
+    s.send_node_count.set(false);
+    poll_input(board);
+    EXPECT_FALSE(s.send_node_count.get());
+    EXPECT_EQ(s.last_report.get(), reported);
+
+    s.last_report.set(reported + 100000);  // later than now: start over
+    poll_input(board);
+    EXPECT_EQ(s.last_report.get(), 0);
+}
+
+TEST_F(PollTest, ClockLimits) {
+    started_ago(100);
+    time_budget().maximum = 50;
+    s.pondering.set(true);
+    poll_input(board);
+    EXPECT_FALSE(s.abort.get()) << "a ponder search is never stopped by the clock";
+
+    s.pondering.set(false);
+    s.clock_governs.set(false);
+    poll_input(board);
+    EXPECT_FALSE(s.abort.get()) << "the budget applies only when the clock governs";
+
+    s.clock_governs.set(true);
+    poll_input(board);
+    EXPECT_TRUE(s.abort.get());
+}
+
+TEST_F(PollTest, FirstRootMoveLateUnlessFailingLow) {
+    started_ago(100);
+    time_budget().optimum = 50;
+    s.first_root_move.set(true);
+    s.aspiration_fail_low.set(true);
+    poll_input(board);
+    EXPECT_FALSE(s.abort.get());
+    s.first_root_move.set(false);
+    s.aspiration_fail_low.set(false);
+    poll_input(board);
+    EXPECT_FALSE(s.abort.get());
+    s.first_root_move.set(true);
+    poll_input(board);
+    EXPECT_TRUE(s.abort.get());
+}
+
+TEST_F(PollTest, MoveTimeAndNodeLimits) {
+    begin_search_signals(false, false, 0, 0, 10000);
+    started_ago(100);
+    poll_input(board);
+    EXPECT_FALSE(s.abort.get());
+    begin_search_signals(false, false, 0, 0, 50);
+    started_ago(100);
+    poll_input(board);
+    EXPECT_TRUE(s.abort.get());
+
+    begin_search_signals(false, false, 0, 5000, 0);
+    board.nodes = 4999;
+    poll_input(board);
+    EXPECT_FALSE(s.abort.get());
+    board.nodes = 5000;
+    poll_input(board);
+    EXPECT_TRUE(s.abort.get());
+
+    // Limits hold under infinite too (the root decides which one governs).
+    begin_search_signals(true, false, 0, 5000, 0);
+    poll_input(board);
+    EXPECT_TRUE(s.abort.get());
+}
+
+TEST_F(PollTest, WaitForStopAnswersReadyAndEndsOnStopOrPonderHit) {
+    for (const char* ending : {"stop\n", "ponderhit\n"}) {
+        send(std::string("isready\ngo depth 3\nponder\n") + ending + "isready\n");
+        testing::internal::CaptureStdout();
+        wait_for_stop();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "readyok\n");
+        EXPECT_FALSE(s.quit_requested.get());
+        std::string line;
+        ASSERT_TRUE(std::getline(std::cin, line));
+        EXPECT_EQ(line, "isready");
+    }
+}
+
+TEST_F(PollTest, WaitForStopOnQuitOrEndOfInput) {
+    send("quit\n");
+    wait_for_stop();
+    EXPECT_TRUE(s.quit_requested.get());
+
+    s.quit_requested.set(false);
+    send("isready");
+    close_writer();
+    testing::internal::CaptureStdout();
+    wait_for_stop();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "readyok\n");
+    EXPECT_TRUE(s.quit_requested.get());
+}
+
+// The wait takes over a line the search's last poll had started.
+TEST_F(PollTest, WaitForStopCompletesAStartedLine) {
+    send("pon");
+    poll_input(board);
+    send("derhit\n");
+    wait_for_stop();
+    EXPECT_FALSE(s.quit_requested.get());
+    EXPECT_FALSE(input_available());
+}
+
+}  // namespace
+}  // namespace zelvatra
