@@ -136,7 +136,8 @@ void log_close(const Board& board, Move best, Move ponder, int64_t elapsed_ms) {
     UndoRecord record;
     if (best != NoMove && best != NullMove && copy.contains_move(best))
         copy.make_move(best, record);
-    LogFile << "\nPonder move: " << write_san(copy, ponder) << "\n";
+    bool ponder_fits = ponder == NoMove || ponder == NullMove || copy.contains_move(ponder);
+    LogFile << "\nPonder move: " << write_san(copy, ponder_fits ? ponder : NoMove) << "\n";
     LogFile.close();
     LogFile.clear();
 }

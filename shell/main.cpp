@@ -1,6 +1,9 @@
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
+#include "shell/bench.h"
 #include "shell/startup.h"
 #include "shell/uci.h"
 
@@ -26,8 +29,7 @@ int main(int argc, char* argv[]) {
     if (argc == 1) {
         zelvatra::run_command_loop();
     } else if (is_bench_invocation(argc, argv)) {
-        std::cerr << "bench is not available in this build" << std::endl;
-        exit_code = 1;
+        zelvatra::run_benchmark(std::vector<std::string>(argv, argv + argc));
     } else {
         std::cout << UsageText << std::endl;
     }

@@ -1,0 +1,526 @@
+#include "search/root.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/position.h"
+#include "book/book.h"
+#include "eval/evaluate.h"
+#include "search/frame.h"
+#include "search/history.h"
+#include "search/movepick.h"
+#include "search/params.h"
+#include "search/qsearch.h"
+#include "search/search.h"
+#include "search/searchlog.h"
+#include "search/signals.h"
+#include "search/threads.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+#include "shell/go.h"
+#include "shell/options.h"
+
+namespace zelvatra {
+
+namespace {
+
+constexpr int MaxIteration = 100;
+// Iteration values at least this large are mate scores.
+constexpr Value MateScoreBound = 29900;
+// Below this, score_text prints centipawns.
+constexpr Value MatePrintBound = 29600;
+constexpr int TablebasePieceLimit = 5;
+
+// What one search keeps besides the root list. The aspiration width lives
+// on from search to search; it is recomputed only from iteration 6 on.
+struct RootState {
+    Value iteration_value[MaxIteration + 1];
+    int best_move_changes[MaxIteration + 1];
+    Value aspiration_width = 0;
+    Move easy_move = NoMove;
+    bool log_enabled = false;
+    bool chess960 = false;
+};
+
+RootState State;
+RootList Roots;
+// Thread 0's search stack: frame 0 is the root's.
+PlyFrame Frames[FrameCount];
+
+void send(const std::string& line) { std::cout << line << std::endl; }
+
+std::string move_text(Move m) { return move_to_coordinate(m, State.chess960); }
+
+void zero_frames() { std::memset(static_cast<void*>(Frames), 0, sizeof Frames); }
+
+bool clock_governs() { return search_signals().clock_governs.get(); }
+
+bool aborted() { return search_signals().abort.get(); }
+
+// Descending score, then descending move-ordering rank.
+bool ranks_before(const RootEntry& a, const RootEntry& b) {
+    return a.score > b.score || (a.score == b.score && a.order_score > b.order_score);
+}
+
+std::string node_count_line(const Board& board) {
+    const int32_t elapsed = elapsed_ms();
+    return "info nodes " + std::to_string(board.nodes) + " nps " +
+           std::to_string(nodes_per_second(board.nodes, elapsed)) + " time " + std::to_string(elapsed);
+}
+
+bool move_listed(const Move* moves, Move m) {
+    for (; *moves != NoMove; ++moves)
+        if (*moves == m) return true;
+    return false;
+}
+
+// Line index 0 also goes to the search log.
+void print_info_line(const RootEntry& entry, const Board& board, Value alpha, Value beta, int line_index) {
+    send(info_line(entry, board, alpha, beta, line_index));
+    if (State.log_enabled && line_index == 0) {
+        const LogBound bound = entry.score >= beta    ? LogBound::Lower
+                               : entry.score <= alpha ? LogBound::Upper
+                                                      : LogBound::Exact;
+        write_log_line(board, elapsed_ms(), search_signals().iteration.get(), entry.score, bound, entry.pv);
+    }
+}
+
+void print_lines(const RootList& list, const Board& board, Value alpha, Value beta) {
+    const int lines = std::min(search_params().multi_pv, list.size());
+    for (int j = 0; j < lines; ++j)
+        print_info_line(list[j], board, alpha, beta, j);
+}
+
+// The root moves' order from the move ordering, as the tie-break of equal scores.
+void assign_order_scores(Board& board, RootList& list) {
+    MoveSelector selector(board, NoMove, OnePly, history_table(), nullptr, -InfiniteValue);
+    int n = 0;
+    for (Move m = selector.next_move(); m != NoMove; m = selector.next_move()) {
+        ++n;
+        const int i = list.find(m);
+        if (i >= 0) list[i].order_score = -n;
+    }
+}
+
+// A move's subtree searched from frame 1 at ply 1; below one ply the
+// quiescence search takes over.
+Value search_child(Board& board, Value alpha, Value beta, Depth depth, NodeKind kind) {
+    return search_or_quiesce(board, &Frames[1], alpha, beta, depth, 1, kind);
+}
+
+// The variation of the first entry followed on through the tablebases, one
+// best-scored reply at a time, while the clock leaves room for it.
+void extend_pv_by_tablebases(Board& board, RootEntry& entry) {
+    auto out_of_time = [] {
+        return clock_governs() && elapsed_ms() > time_budget().available() / 16;
+    };
+    if (out_of_time()) return;
+
+    static RootList replies;
+    static UndoRecord records[MaxPvLength + 1];
+    const Move none[1] = {NoMove};
+    int k = 0;
+    for (;;) {
+        board.make_move(entry.pv[k], records[k]);
+        ++k;
+        build_root_list(board, none, replies);
+        if (replies.empty() || board.is_drawn() || k > MaxPvLength - 1) {
+            entry.pv[k] = NoMove;
+            break;
+        }
+        entry.pv[k] = replies[0].move();
+        if (out_of_time()) {
+            entry.pv[k] = NoMove;
+            break;
+        }
+    }
+    while (k > 0) board.unmake_move(entry.pv[--k]);
+}
+
+// The stop rules between iterations of a search under the clock.
+bool should_stop(const RootList& list, int iteration, const Board& board) {
+    TimeBudget& budget = time_budget();
+    const int32_t elapsed = elapsed_ms();
+    bool stop = false;
+
+    if (iteration >= 6) {
+        if (list.size() == 1) stop = true;
+        if (std::abs(State.iteration_value[iteration]) >= MateScoreBound &&
+            std::abs(State.iteration_value[iteration - 1]) >= MateScoreBound)
+            stop = true;
+    }
+    if (iteration >= 6 && iteration <= 7)
+        budget.add_instability(State.best_move_changes[iteration], State.best_move_changes[iteration - 1]);
+    if (iteration >= 8) {
+        if (State.easy_move != NoMove && State.easy_move == list[0].move()) {
+            const uint64_t first_nodes = list[0].nodes;
+            if ((first_nodes > board.nodes * 85 / 100 && elapsed > budget.available() / 16) ||
+                (first_nodes > board.nodes * 98 / 100 && elapsed > budget.available() / 32))
+                stop = true;
+        }
+        if (iteration <= 50)
+            budget.add_instability(State.best_move_changes[iteration], State.best_move_changes[iteration - 1]);
+    }
+    if (int64_t(elapsed) > int64_t(budget.available()) * 80 / 128) stop = true;
+    return stop;
+}
+
+// The aspiration window of the next iteration from the last three values.
+void narrow_window(int iteration, Value& alpha, Value& beta) {
+    const Value a = State.iteration_value[iteration - 1];
+    const Value b = State.iteration_value[iteration - 2];
+    const Value c = State.iteration_value[iteration - 3];
+    Value width = std::max(std::abs(a - b) + std::abs(b - c) / 2, 16);
+    width = (width + 7) / 2 * 2;
+    alpha = std::max(a - width, -InfiniteValue);
+    beta = std::min(a + width, InfiniteValue);
+    State.aspiration_width = width;
+}
+
+// The window widened by width doubling with every repeat, clamped to infinity.
+Value widened(Value bound, int repeats, int sign) {
+    const int64_t v = int64_t(bound) + sign * int64_t(State.aspiration_width) * (int64_t(1) << std::min(repeats, 20));
+    return Value(std::clamp<int64_t>(v, -InfiniteValue, InfiniteValue));
+}
+
+}  // namespace
+
+void RootList::add(Move m, Value score) {
+    RootEntry& e = entries_[count_++];
+    e.nodes = 0;
+    e.score = score;
+    e.order_score = 0;
+    e.pv[0] = m;
+    e.pv[1] = NoMove;
+}
+
+int RootList::find(Move m) const {
+    for (int i = 0; i < count_; ++i)
+        if (entries_[i].move() == m) return i;
+    return -1;
+}
+
+void RootList::sort_prefix(int k) {
+    for (int i = 1; i < k; ++i) {
+        if (!ranks_before(entries_[i], entries_[i - 1])) continue;
+        const RootEntry moving = entries_[i];
+        int j = i;
+        for (; j > 0 && ranks_before(moving, entries_[j - 1]); --j) entries_[j] = entries_[j - 1];
+        entries_[j] = moving;
+    }
+}
+
+std::string score_text(Value v) {
+    if (std::abs(v) < MatePrintBound) return "cp " + std::to_string(v * 100 / 198);
+    return "mate " + std::to_string(v > 0 ? (InfiniteValue - v) / 2 : (-MateValue - v) / 2);
+}
+
+uint64_t nodes_per_second(uint64_t nodes, int32_t elapsed) {
+    return elapsed < 1 ? 0 : nodes * 1000 / uint64_t(elapsed);
+}
+
+std::string info_line(const RootEntry& entry, const Board& board, Value alpha, Value beta, int line_index) {
+    int length = 0;
+    while (entry.pv[length] != NoMove) ++length;
+    const int32_t elapsed = elapsed_ms();
+
+    std::string line = "info depth " + std::to_string(search_signals().iteration.get()) + " seldepth " +
+                       std::to_string(length) + " multipv " + std::to_string(line_index + 1) + " score " +
+                       score_text(entry.score);
+    if (entry.score >= beta)
+        line += " lowerbound";
+    else if (entry.score <= alpha)
+        line += " upperbound";
+    line += " time " + std::to_string(elapsed) + " nodes " + std::to_string(board.nodes) + " nps " +
+            std::to_string(nodes_per_second(board.nodes, elapsed)) + " tbhits " + std::to_string(board.tb_hits) +
+            " pv ";
+    for (int i = 0; i < length; ++i) line += move_to_coordinate(entry.pv[i], board.chess960) + ' ';
+    return line;
+}
+
+void build_root_list(Board& board, const Move* search_moves, RootList& list) {
+    list.clear();
+    ScoredMove moves[MaxMoves];
+    ScoredMove* end = generate_legal(board, moves, false);
+    const bool restricted = search_moves[0] != NoMove;
+    for (ScoredMove* sm = moves; sm != end; ++sm) {
+        if (restricted && !move_listed(search_moves, sm->move)) continue;
+        UndoRecord record;
+        board.make_move(sm->move, record);
+        const Value score = -quiescence(board, &Frames[1], -InfiniteValue, InfiniteValue, 0, 1, PV);
+        board.unmake_move(sm->move);
+        list.add(sm->move, score);
+    }
+    list.sort();
+}
+
+void extract_pv(Board& board, RootEntry& entry) {
+    static UndoRecord records[MaxPvLength];
+    int length = 0;
+    board.make_move(entry.pv[0], records[length++]);
+    for (;;) {
+        const TransEntry* slot = transposition_table().probe(board.key());
+        if (!slot) break;
+        const Move m = slot->move();
+        if (m == NoMove || !board.contains_move(m) || length >= MaxPvLength - 1 ||
+            (board.is_drawn() && length >= 2))
+            break;
+        entry.pv[length] = m;
+        board.make_move(m, records[length++]);
+    }
+    entry.pv[length] = NoMove;
+    while (length > 0) board.unmake_move(entry.pv[--length]);
+}
+
+void insert_pv(Board& board, const RootEntry& entry) {
+    static UndoRecord records[MaxPvLength + 1];
+    TransTable& table = transposition_table();
+    int length = 0;
+    for (; entry.pv[length] != NoMove; ++length) {
+        const Move m = entry.pv[length];
+        const TransEntry* slot = table.probe(board.key());
+        if (!slot || slot->move() != m) {
+            Value static_value = NoneValue, margin = NoneValue;
+            if (!board.in_check()) static_value = evaluate(board, margin);
+            table.store(board.key(), NoneValue, BoundNone, DepthNone, m, static_value, margin);
+        }
+        board.make_move(m, records[length]);
+    }
+    while (length > 0) board.unmake_move(entry.pv[--length]);
+}
+
+Value search_root(Board& board, Value& alpha, Value& beta, Depth depth, RootList& list) {
+    SearchSignals& signals = search_signals();
+    const SearchParams& params = search_params();
+    const int multi_pv = params.multi_pv;
+    const int iteration = signals.iteration.get();
+
+    const CheckContext ctx(board);
+    PlyFrame& root = Frames[0];
+    root.best = root.move = NoMove;
+    root.eval_margin = NoneValue;
+    root.static_eval = NoneValue;
+    if (!board.in_check()) root.static_eval = evaluate(board, root.eval_margin);
+
+    const Value old_alpha = alpha;
+    int fail_highs = 0, fail_lows = 0;
+
+    for (;;) {
+        assign_order_scores(board, list);
+        list.sort();
+
+        for (int i = 0; i < list.size() && !aborted(); ++i) {
+            signals.first_root_move.set(i == 0);
+            const uint64_t nodes_before = board.nodes;
+
+            if (signals.send_node_count.get()) {
+                signals.send_node_count.set(false);
+                send(node_count_line(board));
+            }
+
+            const Move m = list[i].move();
+            root.move = m;
+            if (elapsed_ms() > 999)
+                send("info currmove " + move_text(m) + " currmovenumber " + std::to_string(i + 1));
+
+            const bool gives_check = board.gives_check(m, ctx);
+            const bool capture_or_promotion = board.is_capture_or_promotion(m);
+            const Extension ext = move_extension(board, m, PV, gives_check, false, false, capture_or_promotion);
+            const Depth new_depth = depth + ext.depth;
+            Value v = -InfiniteValue;
+
+            // Searched again, with beta widened, as long as it fails high.
+            for (;;) {
+                UndoRecord record;
+                board.make_move(m, record, ctx, gives_check);
+                if (i < multi_pv || v > alpha) {
+                    if (multi_pv > 1) alpha = -InfiniteValue;
+                    v = -search_child(board, -beta, -alpha, new_depth, PV);
+                } else {
+                    bool full_depth = true;
+                    if (depth >= 6 && !ext.dangerous && !capture_or_promotion && !is_castling(m)) {
+                        const Depth r = reduction(PV, depth, i - multi_pv + 2);
+                        if (r > 0) {
+                            root.reduction = r;
+                            v = -search_child(board, -alpha - 1, -alpha, new_depth - r, NonPV);
+                            full_depth = v > alpha;
+                        }
+                        root.reduction = 0;
+                    }
+                    if (full_depth) {
+                        v = -search_child(board, -alpha - 1, -alpha, new_depth, NonPV);
+                        if (v > alpha) v = -search_child(board, -beta, -alpha, new_depth, PV);
+                    }
+                }
+                board.unmake_move(m);
+
+                if (aborted() || v < beta) break;
+
+                // Fail high: report the bound, then search again with more room.
+                RootEntry& entry = list[i];
+                root.best = m;
+                entry.score = v;
+                extract_pv(board, entry);
+                print_info_line(entry, board, alpha, beta, 0);
+                beta = widened(beta, fail_highs++, +1);
+                if (beta > MateValue) beta = InfiniteValue;
+            }
+            if (aborted()) break;
+
+            RootEntry& entry = list[i];
+            entry.nodes += board.nodes - nodes_before;
+
+            if (v > alpha || i < multi_pv) {
+                entry.score = v;
+                root.best = m;
+                extract_pv(board, entry);
+                if (multi_pv == 1 && i > 0) ++State.best_move_changes[iteration];
+                list.sort_prefix(i + 1);
+                print_lines(list, board, alpha, beta);
+                alpha = multi_pv == 1 ? std::max(alpha, v) : list[std::min(i, multi_pv - 1)].score;
+            } else {
+                entry.score = -InfiniteValue;
+            }
+
+            const bool fail_low = alpha == old_alpha;
+            signals.aspiration_fail_low.set(fail_low);
+            if (fail_low) signals.stop_on_ponder_hit.set(false);
+        }
+
+        if (aborted() || !signals.aspiration_fail_low.get()) break;
+        alpha = widened(alpha, fail_lows++, -1);
+    }
+
+    list.sort();
+    const int lines = std::min(multi_pv, list.size());
+    for (int j = 0; j < lines; ++j) insert_pv(board, list[j]);
+    return alpha;
+}
+
+BestMoves iterative_deepening(Board& board, const Move* search_moves) {
+    SearchSignals& signals = search_signals();
+    State.chess960 = board.chess960;
+
+    board.nodes = board.tb_hits = board.tb_hits_snapshot = 0;
+    zero_frames();
+    Frames[0].static_eval = Frames[0].eval_margin = NoneValue;
+
+    RootList& list = Roots;
+    build_root_list(board, search_moves, list);
+
+    if (list.empty()) {
+        send("info depth 1 score " + score_text(board.in_check() ? -MateValue : DrawValue));
+        return {};
+    }
+
+    signals.iteration.set(1);
+
+    const SearchParams& params = search_params();
+    if (params.use_tablebases && board.piece_total <= TablebasePieceLimit && board.tb_hits_snapshot != 0) {
+        extend_pv_by_tablebases(board, list[0]);
+        print_lines(list, board, -InfiniteValue, InfiniteValue);
+        // Nothing to wait for, even when pondering or infinite.
+        signals.abort.set(true);
+        return {list[0].move(), list[0].pv[1]};
+    }
+
+    transposition_table().new_search();
+    history_table().clear();
+    zero_frames();
+    std::fill(std::begin(State.best_move_changes), std::end(State.best_move_changes), 0);
+    State.iteration_value[1] = list[0].score;
+    send("info depth 1");
+    print_info_line(list[0], board, -InfiniteValue, InfiniteValue, 0);
+
+    State.easy_move = list.size() == 1 || list[0].score > list[1].score + EasyMoveMargin ? list[0].move() : NoMove;
+
+    Value alpha = -InfiniteValue, beta = InfiniteValue;
+    const int32_t depth_limit = signals.depth_limit.get();
+
+    for (int iteration = 1; iteration < MaxIteration;) {
+        ++iteration;
+        signals.iteration.set(iteration);
+        State.best_move_changes[iteration] = 0;
+        send("info depth " + std::to_string(iteration));
+
+        if (params.multi_pv == 1 && iteration >= 6 && std::abs(State.iteration_value[iteration - 1]) < KnownWinValue)
+            narrow_window(iteration, alpha, beta);
+
+        const Value value = search_root(board, alpha, beta, OnePly * (iteration - 1), list);
+        if (aborted()) break;
+
+        State.iteration_value[iteration] = value;
+        if (State.easy_move != list[0].move()) State.easy_move = NoMove;
+
+        if (clock_governs() && should_stop(list, iteration, board)) {
+            if (!signals.pondering.get()) break;
+            signals.stop_on_ponder_hit.set(true);
+        }
+
+        if (depth_limit != 0 && iteration >= depth_limit) break;
+    }
+
+    return {list[0].move(), list[0].pv[1]};
+}
+
+bool run_search(Board& board, const SearchLimits& limits) {
+    SearchSignals& signals = search_signals();
+    begin_search_signals(limits.infinite, limits.ponder, limits.depth_limit, limits.node_limit, limits.move_time);
+    State.chess960 = board.chess960;
+
+    // A book move is played at once, without any search.
+    if (signals.clock_governs.get() && option_bool("OwnBook")) {
+        Book& book = opening_book();
+        const std::string file = option_text("Book File");
+        if (book.open_file_name() != file) book.open(file);
+        const Move m = book.probe(board, option_bool("Best Book Move"));
+        if (m != NoMove) {
+            if (signals.pondering.get()) wait_for_stop();
+            send("bestmove " + move_text(m));
+            return !signals.quit_requested.get();
+        }
+    }
+
+    TransTable& table = transposition_table();
+    table.resize(option_int("Hash"));
+    if (option_bool("Clear Hash")) {
+        assign_option("Clear Hash", "false");
+        table.clear();
+    }
+
+    read_search_params();
+    State.log_enabled = option_bool("Use Search Log");
+
+    read_eval_weights(board.side());
+    read_thread_options();
+    wake_threads();
+
+    const Color us = board.side();
+    const int32_t own_clock = limits.clock_ms[us];
+    const int32_t own_increment = limits.increment_ms[us];
+    if (signals.clock_governs.get()) time_budget().init(own_clock, own_increment, limits.moves_to_go, board.setup_plies);
+
+    signals.poll_interval.set(poll_interval_for(own_clock, limits.node_limit));
+
+    if (State.log_enabled)
+        log_open(board, own_clock, own_increment, limits.moves_to_go, limits.infinite, limits.ponder);
+
+    const BestMoves result = iterative_deepening(board, limits.search_moves);
+
+    send(node_count_line(board));
+
+    if (State.log_enabled) log_close(board, result.best, result.ponder, elapsed_ms());
+
+    park_threads();
+
+    if (!signals.abort.get() && (signals.pondering.get() || signals.infinite.get())) wait_for_stop();
+
+    send("bestmove " + move_text(result.best) + " ponder " + move_text(result.ponder));
+    return !signals.quit_requested.get();
+}
+
+}  // namespace zelvatra
