@@ -7,6 +7,7 @@
 #include "eval/kpk.h"
 #include "eval/thread_tables.h"
 #include "search/params.h"
+#include "search/threads.h"
 #include "shell/options.h"
 #include "tablebases/tablebases.h"
 
@@ -24,10 +25,12 @@ void start_up() {
     ensure_thread_tables(1);
     build_kpk_bitbase();
     build_search_tables();
+    start_threads();
     configure_tablebases();
 }
 
 void shut_down() {
+    stop_threads();
     release_thread_tables();
 }
 

@@ -1,0 +1,326 @@
+#include "search/threads.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "board/position.h"
+#include "eval/thread_tables.h"
+#include "search/search.h"
+#include "search/signals.h"
+#include "shell/options.h"
+
+namespace zelvatra {
+
+void WakeEvent::set() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        signalled_ = true;
+    }
+    signal_.notify_one();
+}
+
+void WakeEvent::wait() {
+    std::unique_lock<std::mutex> guard(mutex_);
+    signal_.wait(guard, [this] { return signalled_; });
+    signalled_ = false;
+}
+
+void WakeEvent::reset() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    signalled_ = false;
+}
+
+namespace {
+
+// Every split node with its frame stacks exists from the start, so the search
+// never allocates. Never destroyed: a fatal error may end the process with
+// workers still in their loops, and they must not find their pool gone (nor
+// a joinable thread handle stop the exit).
+ThreadPool& the_pool = *new ThreadPool;
+std::thread* const os_threads = new std::thread[MaxThreads];
+std::atomic<SplitMovesFunction> split_moves_function{search_split_moves};
+
+int32_t state_of(int t) { return the_pool.threads[t].thread_state.load(); }
+void set_state(int t, ThreadState s) { the_pool.threads[t].thread_state.store(s); }
+
+// Some assistant has not yet left the node.
+bool any_joined(const SplitNode& node) {
+    int active = the_pool.active_threads.load(std::memory_order_relaxed);
+    for (int t = 0; t < active; ++t)
+        if (node.joined[t].load() != 0)
+            return true;
+    return false;
+}
+
+// Backs off a little between two turns of a spinning loop, so spinning
+// threads leave the processor to searching ones when there are more threads
+// than cores. It never blocks.
+void spin_pause() { std::this_thread::yield(); }
+
+// Thread t's share of the work at its current split node, on its own board.
+// Returns the node's master, read before the thread leaves the node (the
+// master may reuse the entry at once afterwards).
+int search_at_split_node(int t) {
+    SplitNode* node = the_pool.threads[t].current_node.load(std::memory_order_relaxed);
+    int master = node->master;
+    Board board;
+    board.copy_for_thread(*node->board, t);
+    PlyFrame* frame = &node->frames[t][1];
+    frame->split_node = node;
+    SplitMovesFunction run = split_moves_function.load(std::memory_order_relaxed);
+    run(board, frame, node->get_alpha(), node->beta, node->depth, node->ply, node->pv_node ? PV : NonPV);
+    return master;
+}
+
+void worker_main(int t) { wait_for_work(t, nullptr); }
+
+// Iterations beyond this search alone (their depths exceed the frame stacks).
+constexpr int LastSplitIteration = 99;
+
+}  // namespace
+
+ThreadPool& thread_pool() { return the_pool; }
+
+int active_threads() { return the_pool.active_threads.load(std::memory_order_relaxed); }
+
+Depth min_split_depth() { return the_pool.min_split_depth.load(std::memory_order_relaxed); }
+
+void set_split_moves_function(SplitMovesFunction f) {
+    split_moves_function.store(f ? f : search_split_moves, std::memory_order_relaxed);
+}
+
+void start_threads() {
+    ThreadPool& pool = the_pool;
+    for (int t = 0; t < MaxThreads; ++t) {
+        SearchThread& thread = pool.threads[t];
+        pool.wake_events[t].reset();
+        thread.current_node.store(nullptr, std::memory_order_relaxed);
+        thread.active_nodes.store(0, std::memory_order_relaxed);
+        for (SplitNode& node : thread.split_nodes) {
+            node.cut_flag.store(false, std::memory_order_relaxed);
+            for (auto& flag : node.joined)
+                flag.store(0);
+        }
+    }
+    // Safe values until the first search reads the options.
+    pool.max_threads_per_node.store(1, std::memory_order_relaxed);
+    pool.min_split_depth.store(MaxPly * OnePly, std::memory_order_relaxed);
+    pool.use_sleeping.store(false, std::memory_order_relaxed);
+
+    pool.all_exit.store(false);
+    pool.active_threads.store(1);
+    set_state(0, Busy);
+    for (int t = 1; t < MaxThreads; ++t)
+        set_state(t, Starting);
+
+    for (int t = 1; t < MaxThreads; ++t) {
+        try {
+            os_threads[t] = std::thread(worker_main, t);
+        } catch (const std::system_error&) {
+            std::printf("Failed to create thread number %d\n", t);
+            std::fflush(stdout);
+            std::exit(1);
+        }
+        while (state_of(t) == Starting)
+            spin_pause();
+    }
+}
+
+void stop_threads() {
+    ThreadPool& pool = the_pool;
+    pool.all_exit.store(true);
+    for (int t = 1; t < MaxThreads; ++t) {
+        if (!os_threads[t].joinable())
+            continue;
+        wake_thread(t);
+        while (state_of(t) != Exited)
+            spin_pause();
+        os_threads[t].join();
+    }
+}
+
+void read_thread_options() {
+    ThreadPool& pool = the_pool;
+    pool.max_threads_per_node.store(option_int("Maximum Number of Threads per Split Point"),
+                                    std::memory_order_relaxed);
+    pool.min_split_depth.store(option_int("Minimum Split Depth") * OnePly, std::memory_order_relaxed);
+    pool.use_sleeping.store(option_bool("Use Sleeping Threads"), std::memory_order_relaxed);
+    // The option table keeps "Threads" in range; the pool's arrays must never
+    // be indexed past it whatever the table holds.
+    pool.active_threads.store(std::clamp(option_int("Threads"), int32_t(1), int32_t(MaxThreads)));
+}
+
+void wake_threads() {
+    int active = active_threads();
+    ensure_thread_tables(active);
+    for (int t = 1; t < active; ++t)
+        wake_thread(t);
+}
+
+void park_threads() { the_pool.active_threads.store(1); }
+
+void wake_thread(int t) {
+    std::lock_guard<std::mutex> guard(the_pool.sleep_locks[t]);
+    the_pool.wake_events[t].set();
+}
+
+void wait_for_work(int t, SplitNode* node) {
+    ThreadPool& pool = the_pool;
+    auto sleeping = [&pool] { return pool.use_sleeping.load(std::memory_order_relaxed); };
+    while (true) {
+        if (pool.all_exit.load()) {
+            set_state(t, Exited);
+            return;
+        }
+
+        // Sleep while not taking part in the search, and, with sleeping
+        // threads, while idle. Without them an active idle thread spins.
+        while (t >= active_threads() || state_of(t) == Starting || (sleeping() && state_of(t) == Idle)) {
+            if (state_of(t) == Starting)
+                set_state(t, Idle);
+            std::mutex& sleep_lock = pool.sleep_locks[t];
+            sleep_lock.lock();
+            if ((node && !any_joined(*node)) || pool.all_exit.load()) {
+                sleep_lock.unlock();
+                break;
+            }
+            if (t >= active_threads() || state_of(t) == Idle) {
+                sleep_lock.unlock();
+                pool.wake_events[t].wait();
+                sleep_lock.lock();
+            }
+            sleep_lock.unlock();
+        }
+
+        if (state_of(t) == WorkAssigned) {
+            set_state(t, Busy);
+            int master = search_at_split_node(t);
+            set_state(t, Idle);
+            if (sleeping() && t != master && state_of(master) == Idle)
+                wake_thread(master);
+        }
+
+        // A master returns once its last assistant has left. It cannot be
+        // booked elsewhere then (its bookers would still be at its node), but
+        // a booking in flight must never be dropped.
+        int32_t state = state_of(t);
+        if (node && !any_joined(*node) && state != Reserved && state != WorkAssigned) {
+            // The last assistant may still be inside the node's locked region.
+            node->lock.lock();
+            node->lock.unlock();
+            set_state(t, Busy);
+            return;
+        }
+        spin_pause();
+    }
+}
+
+bool thread_is_free(int t, int master) {
+    const SearchThread& thread = the_pool.threads[t];
+    if (t == master || thread.thread_state.load() != Idle)
+        return false;
+    int open = thread.active_nodes.load(std::memory_order_relaxed);
+    if (open == 0 || active_threads() == 2)
+        return true;
+    return thread.split_nodes[open - 1].joined[master].load() != 0;
+}
+
+bool free_thread_exists(int master) {
+    int active = active_threads();
+    for (int t = 0; t < active; ++t)
+        if (thread_is_free(t, master))
+            return true;
+    return false;
+}
+
+bool must_stop(int t) {
+    for (const SplitNode* node = the_pool.threads[t].current_node.load(std::memory_order_relaxed); node;
+         node = node->parent)
+        if (node->cut())
+            return true;
+    return false;
+}
+
+bool split_allowed(int t, Depth depth, Value best_value, Value beta) {
+    const SearchSignals& signals = search_signals();
+    return depth >= min_split_depth() && active_threads() > 1 && best_value < beta && free_thread_exists(t) &&
+           !signals.abort.get() && !must_stop(t) && signals.iteration.get() <= LastSplitIteration;
+}
+
+void try_split(Board& board, PlyFrame* frame, int ply, Value& alpha, Value beta, Value& best_value, Depth depth,
+               Move threat_move, bool mate_threat, int move_count, MoveSelector& selector, bool pv_node) {
+    ThreadPool& pool = the_pool;
+    const int m = board.thread_id;
+    SearchThread& master = pool.threads[m];
+
+    pool.pool_lock.lock();
+    int open = master.active_nodes.load(std::memory_order_relaxed);
+    if (!free_thread_exists(m) || open == MaxActiveSplitNodes) {
+        pool.pool_lock.unlock();
+        return;
+    }
+
+    SplitNode& node = master.split_nodes[open];
+    master.active_nodes.store(open + 1, std::memory_order_relaxed);
+    node.cut_flag.store(false, std::memory_order_relaxed);
+    node.set_alpha(alpha);
+    node.best_value = best_value;
+    node.move_count = move_count;
+    node.node_total = 0;
+    node.tb_hit_total = 0;
+    node.beta = beta;
+    node.parent = master.current_node.load(std::memory_order_relaxed);
+    node.master = m;
+    node.ply = ply;
+    node.depth = depth;
+    node.threat_move = threat_move;
+    node.mate_threat = mate_threat;
+    node.pv_node = pv_node;
+    node.selector = &selector;
+    node.board = &board;
+    node.parent_frame = frame;
+    for (auto& flag : node.joined)
+        flag.store(0);
+    master.current_node.store(&node, std::memory_order_relaxed);
+
+    // Book the free threads in number order, up to the per-node limit.
+    const int active = active_threads();
+    const int limit = pool.max_threads_per_node.load(std::memory_order_relaxed);
+    bool booked[MaxThreads] = {};
+    for (int t = 0, count = 1; t < active && count < limit; ++t)
+        if (thread_is_free(t, m)) {
+            SearchThread& helper = pool.threads[t];
+            set_state(t, Reserved);
+            helper.current_node.store(&node, std::memory_order_relaxed);
+            node.joined[t].store(1);
+            booked[t] = true;
+            ++count;
+        }
+    pool.pool_lock.unlock();
+
+    // Hand over: each thread gets the search stack from the previous ply on.
+    for (int t = 0; t < active; ++t) {
+        if (t != m && !booked[t])
+            continue;
+        std::copy(frame - 1, frame + 3, node.frames[t]);
+        set_state(t, WorkAssigned);
+        if (t != m && pool.use_sleeping.load(std::memory_order_relaxed))
+            wake_thread(t);
+    }
+
+    wait_for_work(m, &node);
+
+    pool.pool_lock.lock();
+    alpha = node.get_alpha();
+    best_value = node.best_value;
+    master.active_nodes.store(open, std::memory_order_relaxed);
+    master.current_node.store(node.parent, std::memory_order_relaxed);
+    board.nodes += node.node_total;
+    board.tb_hits += node.tb_hit_total;
+    pool.pool_lock.unlock();
+}
+
+}  // namespace zelvatra
