@@ -293,7 +293,7 @@ void insert_pv(Board& board, const RootEntry& entry) {
     while (length > 0) board.unmake_move(entry.pv[--length]);
 }
 
-Value search_root(Board& board, Value& alpha, Value& beta, Depth depth, RootList& list) {
+Value search_root(Board& board, Value& window_alpha, Value& window_beta, Depth depth, RootList& list) {
     SearchSignals& signals = search_signals();
     const SearchParams& params = search_params();
     const int multi_pv = params.multi_pv;
@@ -306,6 +306,7 @@ Value search_root(Board& board, Value& alpha, Value& beta, Depth depth, RootList
     root.static_eval = NoneValue;
     if (!board.in_check()) root.static_eval = evaluate(board, root.eval_margin);
 
+    Value alpha = window_alpha, beta = window_beta;
     const Value old_alpha = alpha;
     int fail_highs = 0, fail_lows = 0;
 
@@ -368,6 +369,7 @@ Value search_root(Board& board, Value& alpha, Value& beta, Depth depth, RootList
                 print_info_line(entry, board, alpha, beta, 0);
                 beta = widened(beta, fail_highs++, +1);
                 if (beta > MateValue) beta = InfiniteValue;
+                window_beta = beta;
             }
             if (aborted()) break;
 
@@ -393,6 +395,7 @@ Value search_root(Board& board, Value& alpha, Value& beta, Depth depth, RootList
 
         if (aborted() || !signals.aspiration_fail_low.get()) break;
         alpha = widened(alpha, fail_lows++, -1);
+        window_alpha = alpha;
     }
 
     list.sort();

@@ -64,9 +64,10 @@ struct BestMoves {
 BestMoves iterative_deepening(Board& board, const Move* search_moves);
 
 // One pass (with its fail-high and fail-low re-searches) over the root moves
-// at depth half-plies. alpha and beta are the iteration's window; widening
-// after a fail high or low is written back so the next iteration starts from
-// the widened window when it is not recomputed. Returns the final alpha.
+// at depth half-plies. alpha and beta are the iteration's window; a widening
+// after a fail high or low is written back to them, so an iteration that does
+// not recompute the window starts from the widened one. Returns the final
+// alpha of the pass.
 Value search_root(Board& board, Value& alpha, Value& beta, Depth depth, RootList& list);
 
 // "info depth ..." for one root entry; line_index counts from 0.
