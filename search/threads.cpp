@@ -301,11 +301,16 @@ void try_split(Board& board, PlyFrame* frame, int ply, Value& alpha, Value beta,
         }
     pool.pool_lock.unlock();
 
-    // Hand over: each thread gets the search stack from the previous ply on.
+    // Each thread gets the search stack from the previous ply on. All copies
+    // are made before anyone starts: a started thread writes the best move
+    // into the master's frame.
+    booked[m] = true;
+    for (int t = 0; t < active; ++t)
+        if (booked[t])
+            std::copy(frame - 1, frame + 3, node.frames[t]);
     for (int t = 0; t < active; ++t) {
-        if (t != m && !booked[t])
+        if (!booked[t])
             continue;
-        std::copy(frame - 1, frame + 3, node.frames[t]);
         set_state(t, WorkAssigned);
         if (t != m && pool.use_sleeping.load(std::memory_order_relaxed))
             wake_thread(t);

@@ -1,0 +1,105 @@
+"""Searches on several threads end to end: fixed-depth searches through
+split nodes give one legal bestmove with spinning and with sleeping idle
+threads; "stop" and "quit" during a threaded search end it cleanly; the
+workers survive many searches with changing thread counts."""
+
+import os
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import uci_harness  # noqa: E402
+from uci_harness import Engine  # noqa: E402
+
+BESTMOVE = re.compile(r"bestmove (\S+) ponder (\S+)$")
+SEARCH_TIMEOUT = 120.0
+
+KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
+MIDDLE_GAME = "r1bq1rk1/ppp1nppp/4n3/3p3Q/3P4/1BP1B3/PP1N2PP/R4RK1 w - - 1 16"
+
+
+def start(options):
+    engine = Engine()
+    engine.read_line()  # the banner
+    engine.send("setoption name OwnBook value false")
+    for name, value in options:
+        engine.send("setoption name %s value %s" % (name, value))
+    return engine
+
+
+def fen_after(engine, position, moves):
+    """The diagram's FEN after the moves; an illegal move is refused."""
+    if moves:
+        position += " moves " + " ".join(moves)
+    engine.send(position)
+    engine.send("d")
+    fen = None
+    for line in engine.read_until("Fen is: "):
+        if line.startswith("Fen is: "):
+            fen = line[len("Fen is: "):]
+    engine.sync()
+    return fen
+
+
+class ThreadedSearch(unittest.TestCase):
+    def search_and_check(self, engine, fen, go):
+        position = "position fen " + fen
+        engine.send(position)
+        engine.send(go)
+        lines = engine.read_until("bestmove", SEARCH_TIMEOUT)
+        self.assertEqual(sum(l.startswith("bestmove") for l in lines), 1)
+        match = BESTMOVE.match(lines[-1])
+        self.assertTrue(match, lines[-1])
+        best = match.group(1)
+        self.assertNotEqual(fen_after(engine, position, [best]), fen_after(engine, position, []),
+                            "bestmove %s is not legal" % best)
+        return lines
+
+    def test_fixed_depth_on_many_threads_gives_a_legal_move(self):
+        cases = [
+            [("Threads", "4")],
+            [("Threads", "4"), ("Use Sleeping Threads", "true")],
+            [("Threads", "16"), ("Minimum Split Depth", "4"),
+             ("Maximum Number of Threads per Split Point", "8")],
+            [("Threads", "3"), ("Minimum Split Depth", "4"), ("Use Sleeping Threads", "true"),
+             ("Maximum Number of Threads per Split Point", "4")],
+        ]
+        for options in cases:
+            with self.subTest(options=options), start(options) as engine:
+                for fen in ("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+                            KIWIPETE, MIDDLE_GAME):
+                    lines = self.search_and_check(engine, fen, "go depth 8")
+                    self.assertTrue(any(l.startswith("info depth 8 ") for l in lines))
+                self.assertEqual(engine.close_and_wait(0), [])
+
+    def test_thread_count_changes_between_searches(self):
+        with start([("Minimum Split Depth", "4")]) as engine:
+            for threads in ("8", "1", "2", "16", "5", "1"):
+                engine.send("setoption name Threads value " + threads)
+                self.search_and_check(engine, KIWIPETE, "go depth 7")
+            self.assertEqual(engine.close_and_wait(0), [])
+
+    def test_stop_and_quit_during_a_threaded_search(self):
+        for sleeping in ("false", "true"):
+            with self.subTest(sleeping=sleeping):
+                with start([("Threads", "6"), ("Use Sleeping Threads", sleeping),
+                            ("Minimum Split Depth", "4")]) as engine:
+                    engine.send("position fen " + MIDDLE_GAME)
+                    engine.send("go infinite")
+                    time.sleep(0.5)
+                    engine.send("stop")
+                    lines = engine.read_until("bestmove", SEARCH_TIMEOUT)
+                    self.assertTrue(BESTMOVE.match(lines[-1]), lines[-1])
+                    self.assertEqual(engine.sync(), [])
+
+                    engine.send("go infinite")
+                    time.sleep(0.5)
+                    engine.send("quit")
+                    rest = engine.close_and_wait(0)
+                    self.assertEqual(sum(l.startswith("bestmove") for l in rest), 1)
+
+
+if __name__ == "__main__":
+    uci_harness.main()
