@@ -155,6 +155,29 @@ class FixedDepth(unittest.TestCase):
         nodes = [int(run[-2].split()[2]) for run in a]
         self.assertLess(nodes[2], nodes[1])
 
+    def test_every_bound_is_followed_by_its_re_search(self):
+        with start([("Threads", "1")]) as engine:
+            lines = search(engine, "position fen " + MIDDLE_GAME, "go depth 9")
+        # Per iteration: the info lines between two "info depth N" markers.
+        iterations, current = [], None
+        for line in lines:
+            if re.match(r"info depth \d+$", line):
+                current = []
+                iterations.append(current)
+            elif INFO_LINE.match(line):
+                current.append(INFO_LINE.match(line))
+        bounds = 0
+        for infos in iterations:
+            for i, m in enumerate(infos):
+                if m.group(5):
+                    bounds += 1
+                    # A fail high or low is searched again in the same
+                    # iteration (one thread and a fixed depth: this repeats).
+                    self.assertLess(i, len(infos) - 1, m.group(0))
+                    self.assertEqual(infos[i + 1].group(1), m.group(1))
+        if not bounds:
+            self.skipTest("no aspiration failure in this search")
+
     def test_one_legal_move_under_the_clock_stops_after_iteration_six(self):
         with start() as engine:
             lines = search(engine, "position fen 7k/8/8/8/8/8/6q1/K7 w - - 0 1",
