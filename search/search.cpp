@@ -37,7 +37,7 @@ constexpr Depth ReductionDepth = 6;
 // Moves searched at one node, for the history update.
 constexpr int MaxSearched = MaxMoves;
 
-bool is_mate_window_bound(Value beta) { return beta > -MateBoundValue && beta < MateBoundValue; }
+bool clear_of_mate_scores(Value beta) { return beta > -MateBoundValue && beta < MateBoundValue; }
 
 bool has_pawn_on_seventh(const Board& board) {
     const Color us = board.side();
@@ -206,7 +206,7 @@ void evaluate_node(Node& node) {
 
 // Step 10: far below beta at low depth, only captures can save the node.
 bool try_razoring(Node& node) {
-    if (node.depth >= RazorDepth || node.in_check || node.tt_move || !is_mate_window_bound(node.beta) ||
+    if (node.depth >= RazorDepth || node.in_check || node.tt_move || !clear_of_mate_scores(node.beta) ||
         has_pawn_on_seventh(node.board))
         return false;
     const Value r = node.beta - razor_margin(node.depth);
@@ -217,7 +217,7 @@ bool try_razoring(Node& node) {
 
 // Without pieces, zugzwang makes passing unsound.
 bool may_pass(const Node& node) {
-    return !node.in_check && is_mate_window_bound(node.beta) && node.board.non_pawn_material(node.board.side()) > 0;
+    return !node.in_check && clear_of_mate_scores(node.beta) && node.board.non_pawn_material(node.board.side()) > 0;
 }
 
 // Step 12: so far above beta at low depth that no quiet move can lose it.
@@ -240,12 +240,10 @@ int null_reduction(const Node& node) {
     return int(std::min(depth, scaled));
 }
 
-enum class NullOutcome { Settled, Continue, SkipToDeepening };
-
 // Step 13: let the opponent move twice; if that still fails high, so does
 // the node. A failure names the threat the move loop must respect.
-NullOutcome try_null_move(Node& node) {
-    if (node.depth <= OnePly || node.refined < node.beta || !may_pass(node)) return NullOutcome::Continue;
+bool try_null_move(Node& node) {
+    if (node.depth <= OnePly || node.refined < node.beta || !may_pass(node)) return false;
     Board& board = node.board;
     PlyFrame* frame = node.frame;
 
@@ -261,31 +259,20 @@ NullOutcome try_null_move(Node& node) {
     if (v >= node.beta) {
         // An unproven mate is not returned.
         if (v >= MateBoundValue) v = node.beta;
-        if (node.depth < NullVerifyDepth) {
-            node.settle(v);
-            return NullOutcome::Settled;
-        }
+        if (node.depth < NullVerifyDepth) return node.settle(v);
         // Deep fail-highs are confirmed without the pass, against zugzwang.
         frame->no_null = true;
         const Value w = search_or_quiesce(board, frame, node.alpha, node.beta, null_depth, node.ply, NonPV);
         frame->no_null = false;
-        if (w >= node.beta) {
-            node.settle(v);
-            return NullOutcome::Settled;
-        }
-        return NullOutcome::SkipToDeepening;
+        return w >= node.beta && node.settle(v);
     }
 
     node.threat_move = frame[1].best;
     node.mate_threat = v == mated_in(node.ply + 2);
     // The reduced move that led here allowed the threat: let the parent
     // search it again at full depth.
-    if (node.depth < ThreatDepth && frame[-1].reduction != 0 && node.threat_move &&
-        threat_follows_move(board, frame[-1].move, node.threat_move)) {
-        node.settle(node.beta - 1);
-        return NullOutcome::Settled;
-    }
-    return NullOutcome::Continue;
+    return node.depth < ThreatDepth && frame[-1].reduction != 0 && node.threat_move &&
+           threat_follows_move(board, frame[-1].move, node.threat_move) && node.settle(node.beta - 1);
 }
 
 // Steps 10 to 14: the forward pruning of non-PV nodes.
@@ -293,7 +280,7 @@ bool prune_before_moves(Node& node) {
     if (try_razoring(node)) return true;
     if (node.frame->no_null) return false;
     if (try_static_null_move(node)) return true;
-    return try_null_move(node) == NullOutcome::Settled;
+    return try_null_move(node);
 }
 
 // Step 15: without a table move, a shallower search finds one to try first.
