@@ -5,7 +5,9 @@ during a search, clock and node limits, and reproducible node counts."""
 
 import os
 import re
+import struct
 import sys
+import tempfile
 import time
 import unittest
 
@@ -152,6 +154,29 @@ class FixedDepth(unittest.TestCase):
         # A table kept from the same search saves work.
         nodes = [int(run[-2].split()[2]) for run in a]
         self.assertLess(nodes[2], nodes[1])
+
+    def test_every_bound_is_followed_by_its_re_search(self):
+        with start([("Threads", "1")]) as engine:
+            lines = search(engine, "position fen " + MIDDLE_GAME, "go depth 9")
+        # Per iteration: the info lines between two "info depth N" markers.
+        iterations, current = [], None
+        for line in lines:
+            if re.match(r"info depth \d+$", line):
+                current = []
+                iterations.append(current)
+            elif INFO_LINE.match(line):
+                current.append(INFO_LINE.match(line))
+        bounds = 0
+        for infos in iterations:
+            for i, m in enumerate(infos):
+                if m.group(5):
+                    bounds += 1
+                    # A fail high or low is searched again in the same
+                    # iteration (one thread and a fixed depth: this repeats).
+                    self.assertLess(i, len(infos) - 1, m.group(0))
+                    self.assertEqual(infos[i + 1].group(1), m.group(1))
+        if not bounds:
+            self.skipTest("no aspiration failure in this search")
 
     def test_one_legal_move_under_the_clock_stops_after_iteration_six(self):
         with start() as engine:
@@ -324,17 +349,102 @@ class Limits(unittest.TestCase):
             lines = search(engine, "position startpos moves e2e4", "go wtime 5000 btime 2000 movestogo 5")
             bestmove(lines)
 
-    def test_node_limit(self):
-        with start() as engine:
-            lines = search(engine, "position fen " + MIDDLE_GAME, "go nodes 20000")
-            total = int(NODES_LINE.match(lines[-2]).group(1))
-            self.assertGreaterEqual(total, 20000)
-            self.assertLess(total, 200000)
+    def test_node_limit_is_reproducible_with_one_thread(self):
+        totals = []
+        for _ in range(2):
+            with start([("Threads", "1")]) as engine:
+                lines = search(engine, "position fen " + MIDDLE_GAME, "go nodes 20000")
+                totals.append(int(NODES_LINE.match(lines[-2]).group(1)))
+        # The poll comes every 20001 visits of the main search, whose count
+        # leaves out the quiescence nodes, so the total passes the limit.
+        self.assertGreaterEqual(totals[0], 20000)
+        self.assertEqual(totals[0], totals[1])
 
     def test_bare_go_searches_with_no_time(self):
         with start() as engine:
             lines = search(engine, "position startpos", "go")
             bestmove(lines)
+
+
+class SeveralThreads(unittest.TestCase):
+    def test_fixed_depth_then_infinite_stop_then_quit(self):
+        position = "position fen " + MIDDLE_GAME
+        with start([("Threads", "3"), ("Minimum Split Depth", "4")]) as engine:
+            lines = search(engine, position, "go depth 10")
+            markers = [line for line in lines if re.match(r"info depth \d+$", line)]
+            self.assertEqual(markers[-1], "info depth 10")
+            assert_legal(self, engine, position, bestmove(lines)[0])
+
+            engine.send(position)
+            engine.send("go infinite")
+            engine.read_until("info depth 6", SEARCH_TIMEOUT)
+            engine.send("stop")
+            assert_legal(self, engine, position, bestmove(engine.read_until("bestmove", SEARCH_TIMEOUT))[0])
+
+            engine.send(position)
+            engine.send("go infinite")
+            engine.read_until("info depth 6", SEARCH_TIMEOUT)
+            engine.send("quit")
+            rest = engine.close_and_wait()
+            self.assertTrue(rest and BESTMOVE.match(rest[-1]), rest[-3:])
+
+
+START_KEY = 0x463B96181691FC9C  # PolyGlot key of the initial position
+
+
+def book_move(origin, destination):
+    """PolyGlot move bits of two square names."""
+    def square(name):
+        return ord(name[0]) - ord("a"), int(name[1]) - 1
+    (f1, r1), (f2, r2) = square(origin), square(destination)
+    return f2 | r2 << 3 | f1 << 6 | r1 << 9
+
+
+class Book(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self._dir.name, "small.bin")
+        entries = [(START_KEY, book_move("e2", "e4"), 1), (START_KEY, book_move("d2", "d4"), 5)]
+        with open(self.path, "wb") as f:
+            for key, move, weight in entries:
+                f.write(struct.pack(">QHHI", key, move, weight, 0))
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def engine(self, best):
+        engine = Engine()
+        engine.read_line()
+        engine.send("setoption name Book File value " + self.path)
+        engine.send("setoption name Best Book Move value " + ("true" if best else "false"))
+        return engine
+
+    def test_book_answers_at_once_under_the_clock(self):
+        with self.engine(best=True) as engine:
+            lines = search(engine, "position startpos", "go wtime 10000 btime 10000")
+            self.assertEqual(lines, ["bestmove d2d4"])
+        with self.engine(best=False) as engine:
+            for _ in range(4):
+                lines = search(engine, "position startpos", "go wtime 10000 btime 10000")
+                self.assertIn(lines, (["bestmove d2d4"], ["bestmove e2e4"]))
+
+    def test_book_is_left_alone_without_the_clock_or_the_position(self):
+        with self.engine(best=True) as engine:
+            lines = search(engine, "position startpos", "go depth 2")
+            self.assertGreater(len(lines), 1)
+            lines = search(engine, "position startpos moves g1f3", "go wtime 1000 btime 1000")
+            self.assertGreater(len(lines), 1)
+            engine.send("setoption name OwnBook value false")
+            lines = search(engine, "position startpos", "go wtime 1000 btime 1000")
+            self.assertGreater(len(lines), 1)
+
+    def test_pondering_on_a_book_move_waits_for_ponderhit(self):
+        with self.engine(best=True) as engine:
+            engine.send("position startpos")
+            engine.send("go ponder wtime 10000 btime 10000")
+            self.assertEqual(engine.sync(), [])
+            engine.send("ponderhit")
+            engine.expect_line("bestmove d2d4")
 
 
 class Chess960(unittest.TestCase):

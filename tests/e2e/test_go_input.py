@@ -1,0 +1,177 @@
+"""The go command's own reading and the input read while a search runs or
+waits: malformed and unknown go tokens, search moves with junk, lines that
+arrive in pieces or with "\\r\\n", lines that are swallowed during a search,
+and lines after "stop" that belong to the command loop."""
+
+import os
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import uci_harness  # noqa: E402
+from uci_harness import Engine  # noqa: E402
+
+BESTMOVE = re.compile(r"bestmove (\S+) ponder (\S+)$")
+SEARCH_TIMEOUT = 120.0
+MIDDLE_GAME = "r1bq1rk1/ppp1nppp/4n3/3p3Q/3P4/1BP1B3/PP1N2PP/R4RK1 w - - 1 16"
+
+
+def start():
+    engine = Engine()
+    engine.read_line()  # the banner
+    engine.send("setoption name OwnBook value false")
+    engine.send("setoption name Threads value 1")
+    return engine
+
+
+def search(engine, position, go):
+    engine.send(position)
+    engine.send(go)
+    return engine.read_until("bestmove", SEARCH_TIMEOUT)
+
+
+def depths(lines):
+    return {int(line.split()[2]) for line in lines if line.startswith("info depth ")}
+
+
+def best_of(lines):
+    match = BESTMOVE.match(lines[-1])
+    assert match, lines[-1]
+    return match.group(1)
+
+
+def fen(engine):
+    engine.send("d")
+    lines = engine.read_until("Fen is: ")
+    engine.sync()
+    return lines[-1]
+
+
+class GoTokens(unittest.TestCase):
+    def test_malformed_number_ends_the_line(self):
+        with start() as engine:
+            # "many" is no number: the later depth 9 is never read.
+            self.assertEqual(max(depths(search(engine, "position startpos", "go depth 3 nodes many depth 9"))), 3)
+            # Text glued to the digits is the next token.
+            self.assertEqual(max(depths(search(engine, "position startpos", "go depth 2abc"))), 2)
+            self.assertEqual(engine.sync(), [])
+
+    def test_unknown_tokens_are_skipped(self):
+        with start() as engine:
+            lines = search(engine, "position startpos", "go mate 7 Depth 9 depth 2 whatever")
+            self.assertEqual(max(depths(lines)), 2)
+
+    def test_search_moves_skip_junk_and_an_empty_list_restricts_nothing(self):
+        with start() as engine:
+            lines = search(engine, "position startpos", "go depth 3 searchmoves junk h2h3 zz a2a3")
+            self.assertIn(best_of(lines), {"h2h3", "a2a3"})
+            for line in lines:
+                if " pv " in line:
+                    self.assertIn(line.split(" pv ")[1].split()[0], {"h2h3", "a2a3"}, line)
+            lines = search(engine, "position startpos", "go depth 2 searchmoves")
+            self.assertNotEqual(best_of(lines), "(none)")
+
+
+class InputDuringTheSearch(unittest.TestCase):
+    def begin_infinite(self, engine):
+        engine.send("position fen " + MIDDLE_GAME)
+        engine.send("go infinite")
+        engine.read_until("info depth 2", SEARCH_TIMEOUT)
+
+    def test_stop_arriving_in_pieces(self):
+        with start() as engine:
+            self.begin_infinite(engine)
+            for piece in (b"s", b"to", b"p"):
+                engine.send_raw(piece)
+                time.sleep(0.2)  # the search polls between the pieces
+            engine.send_raw(b"\n")
+            self.assertTrue(BESTMOVE.match(engine.read_until("bestmove", SEARCH_TIMEOUT)[-1]))
+            self.assertEqual(engine.sync(), [])
+
+    def test_carriage_return_line_ends(self):
+        with start() as engine:
+            self.begin_infinite(engine)
+            engine.send_raw(b"isready\r\n")
+            lines = engine.read_until("readyok", SEARCH_TIMEOUT)
+            self.assertFalse([l for l in lines if l.startswith("bestmove")], lines)
+            engine.send_raw(b"stop\r\n")
+            engine.read_until("bestmove", SEARCH_TIMEOUT)
+
+    def test_other_lines_during_a_search_are_swallowed(self):
+        with start() as engine:
+            engine.send("position startpos")
+            before = fen(engine)
+            engine.send("go infinite")
+            engine.read_until("info depth 2", SEARCH_TIMEOUT)
+            for line in ("position startpos moves e2e4", "Stop", "stop now", "go depth 1", "uci"):
+                engine.send(line)
+            lines = engine.sync()
+            self.assertFalse([l for l in lines if l.startswith(("bestmove", "id ", "uciok"))], lines)
+            engine.send("stop")
+            engine.read_until("bestmove", SEARCH_TIMEOUT)
+            self.assertEqual(fen(engine), before)
+
+    def test_lines_after_stop_reach_the_command_loop(self):
+        with start() as engine:
+            self.begin_infinite(engine)
+            # One write: the search reads only its "stop", the loop the rest.
+            engine.send_raw(b"stop\nposition startpos moves e2e4\ngo depth 1\n")
+            engine.read_until("bestmove", SEARCH_TIMEOUT)
+            reply = best_of(engine.read_until("bestmove", SEARCH_TIMEOUT))
+            self.assertIn(reply[1], "78", "a reply to 1.e4 leaves from black's side: " + reply)
+
+    def test_line_started_as_the_search_ends_goes_to_the_command_loop(self):
+        with start() as engine:
+            engine.send("position startpos")
+            engine.send("go movetime 300")
+            engine.send_raw(b"isre")  # the search's poll takes these
+            engine.read_until("bestmove", SEARCH_TIMEOUT)
+            engine.send_raw(b"ady\n")
+            engine.expect_line("readyok")
+
+
+class InputWhileWaiting(unittest.TestCase):
+    """A finished infinite or ponder search waits for "stop" or "ponderhit"."""
+
+    def begin_waiting(self, engine, go):
+        engine.send("position startpos")
+        engine.send(go)
+        engine.read_until("info nodes", SEARCH_TIMEOUT)
+
+    def test_quit_while_waiting_prints_bestmove_and_exits(self):
+        for go in ("go depth 2 infinite", "go ponder depth 2"):
+            with self.subTest(go=go), start() as engine:
+                self.begin_waiting(engine, go)
+                engine.send("isready")
+                engine.expect_line("readyok")
+                engine.send("quit")
+                engine.send("isready")  # never answered: the engine has ended
+                rest = engine.close_and_wait(0)
+                self.assertEqual(len(rest), 1, rest)
+                self.assertTrue(BESTMOVE.match(rest[0]), rest)
+
+    def test_end_of_input_while_waiting(self):
+        with start() as engine:
+            self.begin_waiting(engine, "go depth 2 infinite")
+            rest = engine.close_and_wait(0)
+            self.assertEqual(len(rest), 1, rest)
+            self.assertTrue(BESTMOVE.match(rest[0]), rest)
+
+    def test_other_lines_while_waiting_are_swallowed(self):
+        with start() as engine:
+            before = fen(engine)
+            self.begin_waiting(engine, "go depth 2 infinite")
+            engine.send("position startpos moves e2e4")
+            engine.send("go depth 1")
+            engine.send("isready")
+            self.assertEqual(engine.read_line(), "readyok")
+            engine.send("stop")
+            engine.read_until("bestmove")
+            self.assertEqual(fen(engine), before)
+            self.assertEqual(engine.sync(), [])
+
+
+if __name__ == "__main__":
+    uci_harness.main()
