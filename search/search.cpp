@@ -552,6 +552,9 @@ Value search_split(Board& board, PlyFrame* frame, Value beta, Depth depth, int p
     while (split.best_value < beta) {
         const Move m = split.selector->next_move();
         if (m == NoMove || must_stop(thread)) break;
+        // A node split inside a singular test must leave its excluded move
+        // out here too, or the test would measure the move it excludes.
+        if (m == frame->excluded) continue;
         const bool first_move = split.move_count == 0;
         const int move_number = ++split.move_count;
         split.lock.unlock();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -369,6 +371,7 @@ TEST_F(MainSearchTest, NoNullMoveWithoutPieces) {
 
 // The split-node move loop on a hand-built split node with no other thread:
 // it draws every move from the shared selector and reports into the node.
+// A node split inside a singular test leaves the excluded move out.
 TEST_F(MainSearchTest, SplitLoopReportsIntoTheSplitNode) {
     const struct {
         const char* fen;
@@ -376,10 +379,12 @@ TEST_F(MainSearchTest, SplitLoopReportsIntoTheSplitNode) {
         Value alpha, beta;
         const char* best;
         bool cut;
+        const char* excluded;
     } cases[] = {
-        {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", PV, -InfiniteValue, InfiniteValue, "d1d8", false},
-        {"4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1", NonPV, 499, 500, "d2d5", true},
-        {"4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1", NonPV, 29000, 29001, nullptr, false},
+        {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", PV, -InfiniteValue, InfiniteValue, "d1d8", false, nullptr},
+        {"4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1", NonPV, 499, 500, "d2d5", true, nullptr},
+        {"4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1", NonPV, 29000, 29001, nullptr, false, nullptr},
+        {"4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1", NonPV, 499, 500, nullptr, false, "d2d5"},
     };
     for (const auto& c : cases) {
         Board board(c.fen, false, 0);
@@ -391,6 +396,8 @@ TEST_F(MainSearchTest, SplitLoopReportsIntoTheSplitNode) {
         split->frames[0][0].static_eval = split->frames[0][0].eval_margin = NoneValue;
         frame->static_eval = evaluate(board, frame->eval_margin);
         frame->split_node = split.get();
+        const Move excluded = c.excluded ? coordinate_to_move(board, c.excluded) : NoMove;
+        frame->excluded = excluded;
         const Depth depth = 6;
         MoveSelector selector(board, NoMove, depth, history_table(), frame, c.kind == PV ? -InfiniteValue : c.beta);
 
@@ -426,13 +433,32 @@ TEST_F(MainSearchTest, SplitLoopReportsIntoTheSplitNode) {
         } else {
             EXPECT_EQ(parent.best, NoMove) << c.fen;
             EXPECT_LE(v, c.alpha) << c.fen;
-            EXPECT_EQ(split->move_count, int(legal_moves(board).size())) << "every move was handed out";
+            EXPECT_EQ(split->move_count, int(legal_moves(board).size()) - (excluded ? 1 : 0))
+                << "every move but the excluded one was handed out";
         }
         if (c.kind == PV) {
             EXPECT_EQ(split->get_alpha(), mate_in(2)) << c.fen;
             EXPECT_EQ(frame->mate_killer, parent.best) << c.fen;
         }
     }
+}
+
+// The split nodes' frame stacks are only partly copied in; the rest must
+// start out neutral (no excluded move, no null-move ban, no reduction) even
+// when the memory under them held something else.
+TEST(PlyFrameStart, FramesOfAFreshSplitNodeAreZero) {
+    alignas(SplitNode) static unsigned char memory[sizeof(SplitNode)];
+    std::memset(memory, 0xA5, sizeof memory);
+    SplitNode* node = new (memory) SplitNode;
+    for (const auto& stack : node->frames)
+        for (const PlyFrame& f : stack) {
+            ASSERT_EQ(f.excluded, NoMove);
+            ASSERT_FALSE(f.no_null);
+            ASSERT_EQ(f.reduction, 0);
+            ASSERT_EQ(f.killer1 | f.killer2 | f.mate_killer | f.best | f.move, NoMove);
+            ASSERT_EQ(f.split_node, nullptr);
+        }
+    node->~SplitNode();
 }
 
 }  // namespace
