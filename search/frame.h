@@ -10,21 +10,22 @@ namespace zelvatra {
 
 struct SplitNode;
 
-// Every field starts at zero, also in frames that are never explicitly
-// cleared (the split nodes' stacks beyond the frames copied in): a node
-// relies on excluded, no_null and reduction being 0 unless an ancestor set them.
+// Frames start zeroed: the root clears its stack before every search, and the
+// split nodes' stacks live in zero-filled storage. A node relies on excluded,
+// no_null and reduction being 0 unless an ancestor set them (and that ancestor
+// resets them), so stale frames from earlier subtrees are harmless.
 struct PlyFrame {
-    Move move = NoMove;         // being searched from this node; NullMove during a null-move search
-    Move mate_killer = NoMove;  // a move that mated one ply later from this node
-    Move excluded = NoMove;     // left out during a singular test
-    Move best = NoMove;         // best move so far, 0 until a move raises alpha
-    Move killer1 = NoMove;      // the two latest quiet cut-off moves at this ply, newest first
-    Move killer2 = NoMove;
-    Depth reduction = 0;        // half-plies by which the move now searched was reduced
-    Value static_eval = 0;      // NoneValue when in check
-    Value eval_margin = 0;      // NoneValue when in check
-    bool no_null = false;
-    SplitNode* split_node = nullptr;
+    Move move;         // being searched from this node; NullMove during a null-move search
+    Move mate_killer;  // a move that mated one ply later from this node
+    Move excluded;     // left out during a singular test
+    Move best;         // best move so far, 0 until a move raises alpha
+    Move killer1;      // the two latest quiet cut-off moves at this ply, newest first
+    Move killer2;
+    Depth reduction;   // half-plies by which the move now searched was reduced
+    Value static_eval; // NoneValue when in check
+    Value eval_margin; // NoneValue when in check
+    bool no_null;
+    SplitNode* split_node;
 };
 
 }  // namespace zelvatra

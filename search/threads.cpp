@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -38,8 +39,10 @@ namespace {
 // Every split node with its frame stacks exists from the start, so the search
 // never allocates. Never destroyed: a fatal error may end the process with
 // workers still in their loops, and they must not find their pool gone (nor
-// a joinable thread handle stop the exit).
-ThreadPool& the_pool = *new ThreadPool;
+// a joinable thread handle stop the exit). The storage comes zeroed from
+// calloc: the frame stacks are large and their pages are touched only once a
+// split uses them, which keeps start-up fast.
+ThreadPool& the_pool = *new (std::calloc(1, sizeof(ThreadPool))) ThreadPool;
 std::thread* const os_threads = new std::thread[MaxThreads];
 std::atomic<SplitMovesFunction> split_moves_function{search_split_moves};
 
@@ -116,6 +119,8 @@ void start_threads() {
     for (int t = 1; t < MaxThreads; ++t)
         set_state(t, Starting);
 
+    // All threads are created before any is waited for: each start costs a
+    // scheduler wake-up, and overlapping them keeps start-up short.
     for (int t = 1; t < MaxThreads; ++t) {
         try {
             os_threads[t] = std::thread(worker_main, t);
@@ -124,18 +129,21 @@ void start_threads() {
             std::fflush(stdout);
             std::exit(1);
         }
+    }
+    for (int t = 1; t < MaxThreads; ++t)
         while (state_of(t) == Starting)
             spin_pause();
-    }
 }
 
 void stop_threads() {
     ThreadPool& pool = the_pool;
     pool.all_exit.store(true);
+    for (int t = 1; t < MaxThreads; ++t)
+        if (os_threads[t].joinable())
+            wake_thread(t);
     for (int t = 1; t < MaxThreads; ++t) {
         if (!os_threads[t].joinable())
             continue;
-        wake_thread(t);
         while (state_of(t) != Exited)
             spin_pause();
         os_threads[t].join();

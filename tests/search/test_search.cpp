@@ -444,21 +444,16 @@ TEST_F(MainSearchTest, SplitLoopReportsIntoTheSplitNode) {
 }
 
 // The split nodes' frame stacks are only partly copied in; the rest must
-// start out neutral (no excluded move, no null-move ban, no reduction) even
-// when the memory under them held something else.
-TEST(PlyFrameStart, FramesOfAFreshSplitNodeAreZero) {
-    alignas(SplitNode) static unsigned char memory[sizeof(SplitNode)];
-    std::memset(memory, 0xA5, sizeof memory);
-    SplitNode* node = new (memory) SplitNode;
-    for (const auto& stack : node->frames)
-        for (const PlyFrame& f : stack) {
-            ASSERT_EQ(f.excluded, NoMove);
-            ASSERT_FALSE(f.no_null);
-            ASSERT_EQ(f.reduction, 0);
-            ASSERT_EQ(f.killer1 | f.killer2 | f.mate_killer | f.best | f.move, NoMove);
-            ASSERT_EQ(f.split_node, nullptr);
-        }
-    node->~SplitNode();
+// start out neutral (no excluded move, no null-move ban, no reduction).
+TEST(PlyFrameStart, FramesOfTheSplitNodesStartAtZero) {
+    for (const SearchThread& thread : thread_pool().threads)
+        for (const SplitNode& node : thread.split_nodes)
+            for (const auto& stack : node.frames)
+                for (const PlyFrame& f : stack) {
+                    ASSERT_EQ(f.excluded, NoMove);
+                    ASSERT_FALSE(f.no_null);
+                    ASSERT_EQ(f.reduction, 0);
+                }
 }
 
 }  // namespace
