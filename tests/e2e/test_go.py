@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uci_harness  # noqa: E402
-from uci_harness import Engine  # noqa: E402
+from uci_harness import Engine, fen_after, start_without_book as start  # noqa: E402
 
 INFO_LINE = re.compile(
     r"info depth (\d+) seldepth (\d+) multipv (\d+) score (cp -?\d+|mate -?\d+)"
@@ -24,16 +24,6 @@ SEARCH_TIMEOUT = 120.0
 
 MIDDLE_GAME = "r1bq1rk1/ppp1nppp/4n3/3p3Q/3P4/1BP1B3/PP1N2PP/R4RK1 w - - 1 16"
 MATE_IN_ONE = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1"
-
-
-def start(options=()):
-    """An engine with no book and the given options."""
-    engine = Engine()
-    engine.read_line()  # the banner
-    engine.send("setoption name OwnBook value false")
-    for name, value in options:
-        engine.send("setoption name %s value %s" % (name, value))
-    return engine
 
 
 def search(engine, position, go):
@@ -51,20 +41,6 @@ def bestmove(lines):
     match = BESTMOVE.match(lines[-1])
     assert match, lines[-1]
     return match.group(1), match.group(2)
-
-
-def fen_after(engine, position, moves):
-    """The diagram's FEN after playing moves; the position command refuses
-    an illegal move, so the FEN shows whether it was played."""
-    if moves:
-        position += (" " if " moves " in position else " moves ") + " ".join(moves)
-    engine.send(position)
-    engine.send("d")
-    for line in engine.read_until("Fen is: "):
-        if line.startswith("Fen is: "):
-            fen = line[len("Fen is: "):]
-    engine.sync()
-    return fen
 
 
 def assert_legal(test, engine, position, move):

@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uci_harness  # noqa: E402
-from uci_harness import Engine  # noqa: E402
+from uci_harness import Engine, start_without_book  # noqa: E402
 
 BESTMOVE = re.compile(r"bestmove (\S+) ponder (\S+)$")
 SEARCH_TIMEOUT = 120.0
@@ -19,11 +19,7 @@ MIDDLE_GAME = "r1bq1rk1/ppp1nppp/4n3/3p3Q/3P4/1BP1B3/PP1N2PP/R4RK1 w - - 1 16"
 
 
 def start():
-    engine = Engine()
-    engine.read_line()  # the banner
-    engine.send("setoption name OwnBook value false")
-    engine.send("setoption name Threads value 1")
-    return engine
+    return start_without_book([("Threads", "1")])
 
 
 def search(engine, position, go):

@@ -11,36 +11,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uci_harness  # noqa: E402
-from uci_harness import Engine  # noqa: E402
+from uci_harness import Engine, fen_after, start_without_book as start  # noqa: E402
 
 BESTMOVE = re.compile(r"bestmove (\S+) ponder (\S+)$")
 SEARCH_TIMEOUT = 120.0
 
 KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 MIDDLE_GAME = "r1bq1rk1/ppp1nppp/4n3/3p3Q/3P4/1BP1B3/PP1N2PP/R4RK1 w - - 1 16"
-
-
-def start(options):
-    engine = Engine()
-    engine.read_line()  # the banner
-    engine.send("setoption name OwnBook value false")
-    for name, value in options:
-        engine.send("setoption name %s value %s" % (name, value))
-    return engine
-
-
-def fen_after(engine, position, moves):
-    """The diagram's FEN after the moves; an illegal move is refused."""
-    if moves:
-        position += " moves " + " ".join(moves)
-    engine.send(position)
-    engine.send("d")
-    fen = None
-    for line in engine.read_until("Fen is: "):
-        if line.startswith("Fen is: "):
-            fen = line[len("Fen is: "):]
-    engine.sync()
-    return fen
 
 
 class ThreadedSearch(unittest.TestCase):

@@ -146,6 +146,31 @@ class Engine:
         return False
 
 
+def start_without_book(options=()):
+    """An engine past its banner, with no book and the given (name, value) options."""
+    engine = Engine()
+    engine.read_line()  # the banner
+    engine.send("setoption name OwnBook value false")
+    for name, value in options:
+        engine.send("setoption name %s value %s" % (name, value))
+    return engine
+
+
+def fen_after(engine, position, moves):
+    """The diagram's FEN after playing moves; the position command refuses
+    an illegal move, so the FEN shows whether it was played."""
+    if moves:
+        position += (" " if " moves " in position else " moves ") + " ".join(moves)
+    engine.send(position)
+    engine.send("d")
+    fen = None
+    for line in engine.read_until("Fen is: "):
+        if line.startswith("Fen is: "):
+            fen = line[len("Fen is: "):]
+    engine.sync()
+    return fen
+
+
 def run(args=(), input_bytes=b"", timeout=DEFAULT_TIMEOUT):
     """Runs the engine to completion; returns the CompletedProcess (bytes)."""
     return subprocess.run([ENGINE, *args], input=input_bytes, capture_output=True,
