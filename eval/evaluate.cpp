@@ -8,7 +8,7 @@
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "eval/thread_tables.h"
-#include "shell/options.h"
+#include "options/options.h"
 
 namespace zelvatra {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "board/position.h"
+#include "options/options.h"
 #include "search/tt.h"
-#include "shell/options.h"
 
 namespace zelvatra {
 

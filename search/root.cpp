@@ -10,8 +10,10 @@
 #include "board/position.h"
 #include "book/book.h"
 #include "eval/evaluate.h"
+#include "options/options.h"
 #include "search/frame.h"
 #include "search/history.h"
+#include "search/limits.h"
 #include "search/movepick.h"
 #include "search/params.h"
 #include "search/qsearch.h"
@@ -21,8 +23,6 @@
 #include "search/threads.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "shell/go.h"
-#include "shell/options.h"
 
 namespace zelvatra {
 

@@ -6,7 +6,7 @@
 
 #include "board/notation.h"
 #include "board/position.h"
-#include "shell/options.h"
+#include "options/options.h"
 
 namespace zelvatra {
 

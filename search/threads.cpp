@@ -9,9 +9,9 @@
 
 #include "board/position.h"
 #include "eval/thread_tables.h"
+#include "options/options.h"
 #include "search/search.h"
 #include "search/signals.h"
-#include "shell/options.h"
 
 namespace zelvatra {
 

@@ -10,8 +10,8 @@
 #include <limits>
 
 #include "board/position.h"
+#include "options/options.h"
 #include "search/signals.h"
-#include "shell/options.h"
 
 namespace zelvatra {
 

@@ -9,9 +9,9 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
+#include "options/options.h"
 #include "search/root.h"
 #include "search/timeman.h"
-#include "shell/options.h"
 
 namespace zelvatra {
 

@@ -4,7 +4,7 @@
 
 #include "board/notation.h"
 #include "board/position.h"
-#include "shell/options.h"
+#include "options/options.h"
 #include "shell/uci.h"
 
 namespace zelvatra {

@@ -6,9 +6,9 @@
 #include "board/position.h"
 #include "eval/kpk.h"
 #include "eval/thread_tables.h"
+#include "options/options.h"
 #include "search/params.h"
 #include "search/threads.h"
-#include "shell/options.h"
 #include "tablebases/tablebases.h"
 
 namespace zelvatra {

@@ -5,12 +5,51 @@
 
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "options/options.h"
 #include "shell/go.h"
-#include "shell/options.h"
 #include "shell/perft.h"
 #include "shell/position.h"
+#include "tablebases/tablebases.h"
 
 namespace zelvatra {
+
+void run_setoption(std::istream& tokens) {
+    std::string token;
+    if (!(tokens >> token) || token != "name")
+        return;
+
+    std::string name;
+    if (!(tokens >> name))
+        return;
+    bool has_value = false;
+    while (tokens >> token) {
+        if (token == "value") {
+            has_value = true;
+            break;
+        }
+        name += " " + token;
+    }
+
+    if (!option_table().count(name)) {
+        std::cout << "No such option: " << name << std::endl;
+        return;
+    }
+
+    // A bare name presses a button or switches a check on.
+    if (!has_value) {
+        assign_option(name, "true");
+        return;
+    }
+
+    std::string value;
+    if (!(tokens >> value))
+        return;
+    while (tokens >> token)
+        value += " " + token;
+
+    assign_option(name, value);
+    configure_tablebases();
+}
 
 namespace {
 

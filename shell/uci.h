@@ -2,6 +2,7 @@
 // dispatcher that executes one input line at a time.
 #pragma once
 
+#include <istream>
 #include <string>
 
 namespace zelvatra {
@@ -19,6 +20,10 @@ std::string engine_title();
 
 // The board every command acts on; set up from StartFen on first use.
 Board& command_board();
+
+// Executes the rest of a "setoption" line; a valued line re-applies the
+// tablebase settings.
+void run_setoption(std::istream& tokens);
 
 // Executes one line; false once the engine should shut down.
 bool handle_command(const std::string& line);

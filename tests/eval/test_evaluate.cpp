@@ -9,7 +9,7 @@
 #include "eval/evaluate.h"
 #include "eval/material.h"
 #include "eval/thread_tables.h"
-#include "shell/options.h"
+#include "options/options.h"
 
 namespace zelvatra {
 namespace {

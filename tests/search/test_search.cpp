@@ -11,6 +11,7 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "options/options.h"
 #include "search/frame.h"
 #include "search/history.h"
 #include "search/movepick.h"
@@ -19,7 +20,6 @@
 #include "search/signals.h"
 #include "search/threads.h"
 #include "search/tt.h"
-#include "shell/options.h"
 
 namespace zelvatra {
 namespace {

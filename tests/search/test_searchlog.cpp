@@ -12,8 +12,8 @@
 
 #include "board/notation.h"
 #include "board/position.h"
+#include "options/options.h"
 #include "search/searchlog.h"
-#include "shell/options.h"
 
 namespace zelvatra {
 namespace {

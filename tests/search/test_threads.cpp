@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "board/position.h"
+#include "options/options.h"
 #include "search/frame.h"
 #include "search/history.h"
 #include "search/movepick.h"
 #include "search/threads.h"
-#include "shell/options.h"
 
 namespace zelvatra {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "board/position.h"
+#include "options/options.h"
 #include "search/signals.h"
 #include "search/timeman.h"
-#include "shell/options.h"
 #include "shell/uci.h"
 
 namespace zelvatra {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "board/position.h"
-#include "shell/options.h"
+#include "options/options.h"
 #include "shell/perft.h"
 #include "shell/position.h"
 

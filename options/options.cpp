@@ -1,4 +1,4 @@
-#include "shell/options.h"
+#include "options/options.h"
 
 #include <algorithm>
 #include <cassert>
@@ -7,7 +7,6 @@
 #include <thread>
 #include <utility>
 
-#include "tablebases/tablebases.h"
 
 namespace zelvatra {
 
@@ -154,44 +153,6 @@ void list_options() {
     }
     out += "\n";
     std::cout << out << std::flush;
-}
-
-void run_setoption(std::istream& tokens) {
-    std::string token;
-    if (!(tokens >> token) || token != "name")
-        return;
-
-    std::string name;
-    if (!(tokens >> name))
-        return;
-    bool has_value = false;
-    while (tokens >> token) {
-        if (token == "value") {
-            has_value = true;
-            break;
-        }
-        name += " " + token;
-    }
-
-    if (!Options.count(name)) {
-        std::cout << "No such option: " << name << std::endl;
-        return;
-    }
-
-    // A bare name presses a button or switches a check on.
-    if (!has_value) {
-        assign_option(name, "true");
-        return;
-    }
-
-    std::string value;
-    if (!(tokens >> value))
-        return;
-    while (tokens >> token)
-        value += " " + token;
-
-    assign_option(name, value);
-    configure_tablebases();
 }
 
 void assign_option(const std::string& name, const std::string& text) {

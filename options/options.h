@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,9 +33,6 @@ void build_option_table();
 // Writes the option lines of the "uci" reply, each preceded by a line break,
 // then one closing line break.
 void list_options();
-
-// Executes the rest of a "setoption" line.
-void run_setoption(std::istream& tokens);
 
 // Stores text as the option's value if the option's kind accepts it; a refused
 // text (or an unknown name) is dropped silently.

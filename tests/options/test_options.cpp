@@ -7,7 +7,8 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/options.h"
+#include "options/options.h"
+#include "shell/uci.h"
 
 namespace zelvatra {
 namespace {
