@@ -293,7 +293,7 @@ void insert_pv(Board& board, const RootEntry& entry) {
     while (length > 0) board.unmake_move(entry.pv[--length]);
 }
 
-Value search_root(Board& board, Value& window_alpha, Value& window_beta, Depth depth, RootList& list) {
+Value search_root(Board& board, Value alpha, Value beta, Depth depth, RootList& list) {
     SearchSignals& signals = search_signals();
     const SearchParams& params = search_params();
     const int multi_pv = params.multi_pv;
@@ -306,11 +306,13 @@ Value search_root(Board& board, Value& window_alpha, Value& window_beta, Depth d
     root.static_eval = NoneValue;
     if (!board.in_check()) root.static_eval = evaluate(board, root.eval_margin);
 
-    Value alpha = window_alpha, beta = window_beta;
-    const Value old_alpha = alpha;
     int fail_highs = 0, fail_lows = 0;
 
     for (;;) {
+        // Each pass fails low against its own alpha: measured against the
+        // first pass's, a widened pass whose best move scored exactly that
+        // value would count as failing again and repeat for ever.
+        const Value old_alpha = alpha;
         assign_order_scores(board, list);
         list.sort();
 
@@ -369,7 +371,6 @@ Value search_root(Board& board, Value& window_alpha, Value& window_beta, Depth d
                 print_info_line(entry, board, alpha, beta, 0);
                 beta = widened(beta, fail_highs++, +1);
                 if (beta > MateValue) beta = InfiniteValue;
-                window_beta = beta;
             }
             if (aborted()) break;
 
@@ -395,7 +396,6 @@ Value search_root(Board& board, Value& window_alpha, Value& window_beta, Depth d
 
         if (aborted() || !signals.aspiration_fail_low.get()) break;
         alpha = widened(alpha, fail_lows++, -1);
-        window_alpha = alpha;
     }
 
     list.sort();
@@ -441,6 +441,8 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
 
     State.easy_move = list.size() == 1 || list[0].score > list[1].score + EasyMoveMargin ? list[0].move() : NoMove;
 
+    // The last computed window: an iteration that does not recompute it
+    // starts from it again, whatever its search widened.
     Value alpha = -InfiniteValue, beta = InfiniteValue;
     const int32_t depth_limit = signals.depth_limit.get();
 

@@ -64,11 +64,10 @@ struct BestMoves {
 BestMoves iterative_deepening(Board& board, const Move* search_moves);
 
 // One pass (with its fail-high and fail-low re-searches) over the root moves
-// at depth half-plies. alpha and beta are the iteration's window; a widening
-// after a fail high or low is written back to them, so an iteration that does
-// not recompute the window starts from the widened one. Returns the final
-// alpha of the pass.
-Value search_root(Board& board, Value& alpha, Value& beta, Depth depth, RootList& list);
+// at depth half-plies within the window (alpha, beta). Widenings after a fail
+// high or low stay inside this call: an iteration that does not recompute the
+// window starts again from the last computed one. Returns the final alpha.
+Value search_root(Board& board, Value alpha, Value beta, Depth depth, RootList& list);
 
 // "info depth ..." for one root entry; line_index counts from 0.
 std::string info_line(const RootEntry& entry, const Board& board, Value alpha, Value beta, int line_index);
