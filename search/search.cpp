@@ -237,7 +237,9 @@ int null_reduction(const Node& node) {
     const double depth = node.depth;
     const double scaled = params.linear_factor * depth + params.constant_factor +
                           params.log_factor * std::log(std::max(1.0, double(excess)));
-    return int(std::min(depth, scaled));
+    // Negative factors are allowed, but the null search is never deeper than
+    // its node: along chains of null moves the depth would grow without end.
+    return int(std::max(0.0, std::min(depth, scaled)));
 }
 
 // Step 13: let the opponent move twice; if that still fails high, so does

@@ -154,6 +154,23 @@ class FixedDepth(unittest.TestCase):
         if not bounds:
             self.skipTest("no aspiration failure in this search")
 
+    def test_negative_smooth_scaling_factors_never_deepen_the_null_search(self):
+        # Factors this low make every null-move reduction negative; taken as
+        # 0, the null search is as deep as its node and both settings search
+        # the same tree. A negative reduction would deepen along null-move
+        # chains without end.
+        def nodes(factors):
+            options = [("Threads", "1"), ("Use smooth scaling", "true")]
+            options += [(name + " Factor in Centipawns", value) for name, value in factors]
+            with start(options) as engine:
+                engine.send("position startpos")
+                engine.send("go depth 6")
+                lines = engine.read_until("bestmove", 30.0)
+            return int(NODES_LINE.match(lines[-2]).group(1))
+
+        self.assertEqual(nodes([("Linear", "-500")]),
+                         nodes([("Linear", "-500"), ("Constant", "-1500"), ("Log", "-5000")]))
+
     def test_one_legal_move_under_the_clock_stops_after_iteration_six(self):
         with start() as engine:
             lines = search(engine, "position fen 7k/8/8/8/8/8/6q1/K7 w - - 0 1",
