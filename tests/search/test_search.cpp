@@ -16,6 +16,7 @@
 #include "search/history.h"
 #include "search/movepick.h"
 #include "search/params.h"
+#include "search/qsearch.h"
 #include "search/search.h"
 #include "search/signals.h"
 #include "search/threads.h"
@@ -339,6 +340,35 @@ TEST_F(MainSearchTest, ExcludedOnlyMoveAnswersOldAlpha) {
     frames[2].excluded = moves[0];
     EXPECT_EQ(search_node(board, &frames[2], -101, -100, 8, 2, NonPV), -101);
     EXPECT_EQ(transposition_table().probe(board.key()), nullptr);
+}
+
+// A slot holding the position's signature but no evaluation (a variation
+// move put back in check, or another position's slot by a signature
+// collision) is not taken for the static evaluation: both searches evaluate
+// afresh instead of standing on 30002.
+TEST_F(MainSearchTest, SlotWithoutEvaluationIsNotTrustedForIt) {
+    Board board("r1bq1rk1/ppp1nppp/4n3/3p3Q/3P4/1BP1B3/PP1N2PP/R4RK1 w - - 1 16", false, 0);
+    Value margin;
+    const Value eval = evaluate(board, margin);
+    const struct {
+        const char* name;
+        bool main_search;
+        NodeKind kind;
+    } cases[] = {{"main search, non-PV", true, NonPV}, {"main search, PV", true, PV},
+                 {"quiescence, non-PV", false, NonPV}, {"quiescence, PV", false, PV}};
+    for (const auto& c : cases) {
+        forget();
+        clear_frames();
+        transposition_table().store(board.key(), NoneValue, BoundNone, DepthNone, NoMove, NoneValue, NoneValue);
+        const Value beta = eval + 1;
+        const Value alpha = c.kind == PV ? eval - 300 : eval;
+        if (c.main_search)
+            search_node(board, &frames[1], alpha, beta, 4, 1, c.kind);
+        else
+            quiescence(board, &frames[1], alpha, beta, 0, 1, c.kind);
+        EXPECT_EQ(frames[1].static_eval, eval) << c.name;
+        EXPECT_EQ(frames[1].eval_margin, margin) << c.name;
+    }
 }
 
 // Only king and pawns: zugzwang makes passing unsound, so neither static
