@@ -472,6 +472,15 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
     return {list[0].move(), list[0].pv[1]};
 }
 
+void apply_table_options() {
+    TransTable& table = transposition_table();
+    table.resize(option_int("Hash"));
+    if (option_bool("Clear Hash")) {
+        assign_option("Clear Hash", "false");
+        table.clear();
+    }
+}
+
 bool run_search(Board& board, const SearchLimits& limits) {
     SearchSignals& signals = search_signals();
     begin_search_signals(limits.infinite, limits.ponder, limits.depth_limit, limits.node_limit, limits.move_time);
@@ -490,12 +499,7 @@ bool run_search(Board& board, const SearchLimits& limits) {
         }
     }
 
-    TransTable& table = transposition_table();
-    table.resize(option_int("Hash"));
-    if (option_bool("Clear Hash")) {
-        assign_option("Clear Hash", "false");
-        table.clear();
-    }
+    apply_table_options();
 
     read_search_params();
     State.log_enabled = option_bool("Use Search Log");

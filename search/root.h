@@ -54,6 +54,12 @@ private:
 // Runs one "go" on the board; false when "quit" arrived during the search.
 bool run_search(Board& board, const SearchLimits& limits);
 
+// Sizes the table from "Hash" (nothing happens when that size is in use) and
+// clears it when "Clear Hash" was pressed, releasing the button. Run when the
+// command loop starts, after every "setoption" and by the benchmark before
+// its clock, so that no search's clock pays for it; a search runs it too.
+void apply_table_options();
+
 // Both moves may be NoMove (no legal move at the root).
 struct BestMoves {
     Move best = NoMove;

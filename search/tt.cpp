@@ -20,6 +20,16 @@ uint32_t pack_data(Move move, BoundType bound, uint8_t generation) {
 
 uint64_t pack16(Value v, int shift) { return uint64_t(uint16_t(int16_t(v))) << shift; }
 
+// Fresh anonymous pages read as zero, but the kernel backs (and clears) each
+// one only at its first write. Writing one byte per page now does all of that
+// while the table is sized, not inside a search that would pay for it on the
+// clock. The pages stay zero-filled.
+void touch_pages(void* start, size_t bytes) {
+    constexpr size_t SmallPage = 4096;
+    volatile char* p = static_cast<volatile char*>(start);
+    for (size_t offset = 0; offset < bytes; offset += SmallPage) p[offset] = 0;
+}
+
 }  // namespace
 
 void TransEntry::write(uint32_t key32, uint32_t data, Value value, Depth depth, Value static_value,
@@ -64,9 +74,8 @@ void TransTable::resize(int megabytes) {
     release();
     cluster_count_ = count;
 
-    // Fresh anonymous pages come zero-filled without touching them. The
-    // clusters start on a 2 MB boundary so that the kernel can back them with
-    // huge pages: a probe then costs one cache line and rarely a page walk.
+    // The clusters start on a 2 MB boundary so that the kernel can back them
+    // with huge pages: a probe then costs one cache line and rarely a page walk.
     const size_t table_bytes = count * sizeof(TransCluster);
     const size_t length = table_bytes + HugePage;
     void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -83,6 +92,7 @@ void TransTable::resize(int megabytes) {
 #ifdef MADV_HUGEPAGE
     madvise(entries_, table_bytes, MADV_HUGEPAGE);
 #endif
+    touch_pages(entries_, table_bytes);
 }
 
 void TransTable::clear() {

@@ -67,7 +67,9 @@ public:
     TransTable& operator=(const TransTable&) = delete;
 
     // Sizes the table for "Hash" megabytes; keeps the contents when the
-    // cluster count does not change. Exits the process when memory runs out.
+    // cluster count does not change. A new array has all its pages backed
+    // before this returns, so no search pays for them. Exits the process when
+    // memory runs out.
     void resize(int megabytes);
     void clear();
     void new_search() { generation_ = uint8_t(generation_ + 1); }

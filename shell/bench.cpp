@@ -111,6 +111,8 @@ void run_benchmark(const std::vector<std::string>& args) {
     assign_option("Use Search Log", "true");
     assign_option("Search Log Filename", "bench.txt");
     assign_option("MultiPV", arg[5]);
+    // Sized before the clock starts, so that the speed is the search's.
+    apply_table_options();
 
     const SearchLimits limits = bench_limits(limit_text, limit_type);
     const bool perft_only = limit_type == "perft";

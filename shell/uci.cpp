@@ -6,6 +6,7 @@
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "options/options.h"
+#include "search/root.h"
 #include "shell/go.h"
 #include "shell/perft.h"
 #include "shell/position.h"
@@ -83,8 +84,11 @@ bool cmd_position(std::istringstream& args, const std::string&) {
     return true;
 }
 
+// The table's sizing and clearing are done here, not by the next search,
+// whose clock would pay for them.
 bool cmd_setoption(std::istringstream& args, const std::string&) {
     run_setoption(args);
+    apply_table_options();
     return true;
 }
 
@@ -175,6 +179,10 @@ bool handle_command(const std::string& line) {
 
 void run_command_loop() {
     std::cout << engine_title() << " by " << AuthorName << std::endl;
+    // The default table, its pages backed (a few milliseconds) while the
+    // front end is still sending its first lines: the first search's clock
+    // must not pay for it.
+    apply_table_options();
 
     std::string line;
     bool running = true;
