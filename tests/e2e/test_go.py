@@ -434,6 +434,20 @@ class Chess960(unittest.TestCase):
             lines = search(engine, "position fen " + fen, "go depth 3 searchmoves e1g1")
             self.assertEqual(bestmove(lines)[0], "e1g1")
 
+    def test_standard_notation_castles_from_the_kings_own_square(self):
+        fen = "bqnbrkrn/pppppppp/8/8/8/8/PPPPPPPP/BQNBRKRN w GEge - 0 1"
+        with start([("Threads", "1")]) as engine:
+            lines = search(engine, "position fen " + fen, "go depth 3 searchmoves f1g1")
+            self.assertEqual(bestmove(lines)[0], "f1g1")
+            for line in info_lines(lines):
+                self.assertEqual(line.group(8).split()[0], "f1g1", line.group(0))
+            # The text reads back as the same castling: king g1, rook f1.
+            self.assertEqual(fen_after(engine, "position fen " + fen, ["f1g1"]),
+                             "bqnbrkrn/pppppppp/8/8/8/8/PPPPPPPP/BQNBRRKN b kq -")
+            # Black's, from f8, after white's.
+            lines = search(engine, "position fen " + fen + " moves f1g1", "go depth 3 searchmoves f8g8")
+            self.assertEqual(bestmove(lines)[0], "f8g8")
+
 
 if __name__ == "__main__":
     uci_harness.main()
