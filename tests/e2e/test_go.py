@@ -325,6 +325,19 @@ class Limits(unittest.TestCase):
             lines = search(engine, "position startpos moves e2e4", "go wtime 5000 btime 2000 movestogo 5")
             bestmove(lines)
 
+    def test_nearly_empty_clock_answers_promptly_with_a_legal_move(self):
+        # The budget leaves a reserve on the clock; at or below it the answer
+        # comes at the first poll. The bound is loose: a timing check only
+        # against a search that ignores the clock.
+        with start([("Threads", "1")]) as engine:
+            for clock in (5, 10, 20, 50):
+                for increment in (0, 10):
+                    go = "go wtime %d btime %d winc %d binc %d" % (clock, clock, increment, increment)
+                    lines = search(engine, "position fen " + MIDDLE_GAME, go)
+                    assert_legal(self, engine, "position fen " + MIDDLE_GAME, bestmove(lines)[0])
+                    self.assertTrue(NODES_LINE.match(lines[-2]), lines[-2])
+                    self.assertLess(int(lines[-2].split()[-1]), 500, go)
+
     def test_node_limit_is_reproducible_with_one_thread(self):
         totals = []
         for _ in range(2):
