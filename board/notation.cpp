@@ -46,6 +46,26 @@ std::string disambiguation(const Board& board, Move m) {
     return square_name(from);
 }
 
+// Standard castling text: the king's step to the g- or c-file of its back
+// rank, on the side where it still has the right to castle. NoMove otherwise.
+Move standard_castling(const Board& board, Square from, Square to) {
+    const Color us = board.side();
+    const int back_rank = us == White ? 0 : 7;
+    if (rank_of(from) != back_rank || rank_of(to) != back_rank)
+        return NoMove;
+    const bool short_side = file_of(to) == 6;
+    if (!short_side && file_of(to) != 2)
+        return NoMove;
+    const CastleRights right =
+        short_side ? (us == White ? WhiteShort : BlackShort) : (us == White ? WhiteLong : BlackLong);
+    if (!board.can_castle(right))
+        return NoMove;
+    const Square rook = make_square(short_side ? board.short_rook_file : board.long_rook_file, back_rank);
+    if (board.piece_on(rook) != make_piece(us, Rook))
+        return NoMove;
+    return make_castling(from, rook);
+}
+
 }  // namespace
 
 std::string square_name(Square s) {
@@ -61,11 +81,10 @@ std::string move_to_coordinate(Move m, bool chess960) {
         return "0000";
 
     const Square from = move_from(m), to = move_to(m);
-    if (is_castling(m) && !chess960) {
-        if (to > from)
-            return from == make_square(4, 0) ? "e1g1" : "e8g8";
-        return from == make_square(4, 0) ? "e1c1" : "e8c8";
-    }
+    // Standard notation names the king's own destination, the g- or c-file
+    // of its rank, whichever file it starts from.
+    if (is_castling(m) && !chess960)
+        return square_name(from) + square_name(make_square(to > from ? 6 : 2, rank_of(from)));
 
     std::string text = square_name(from) + square_name(to);
     if (is_promotion(m))
@@ -101,6 +120,21 @@ Move coordinate_to_move(const Board& board, const std::string& text) {
 
     if (piece != make_piece(us, King))
         return plain;
+
+    // Outside Chess960 the standard form is read first: its text may name
+    // a square that holds the other castling rook (b1c1 with rooks on a1
+    // and c1 castles long).
+    if (!board.chess960) {
+        const Move castle = standard_castling(board, from, to);
+        // From the b-, d- or f-file the text is also a one-square king step;
+        // castling is meant unless only the step is legal.
+        if (castle != NoMove) {
+            if (std::abs(file_of(to) - file_of(from)) == 1 && !board.contains_move(castle) &&
+                board.contains_move(plain))
+                return plain;
+            return castle;
+        }
+    }
 
     // The king taking its own rook is Chess960's way of writing castling.
     const Piece rook = make_piece(us, Rook);

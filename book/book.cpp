@@ -99,6 +99,8 @@ void Book::open(const std::string& name) {
     is_open = false;
     entry_count = 0;
     file_name = name;
+    // Taken before opening: a rewrite in between shows as a change next time.
+    stamp = stamp_of(name);
     if (!is_regular_file(name))
         return;
     stream.open(name, std::ios::in | std::ios::binary);
@@ -106,48 +108,68 @@ void Book::open(const std::string& name) {
         stream.clear();
         return;
     }
-    is_open = true;
     stream.seekg(0, std::ios::end);
     std::streamoff size = stream.tellg();
     stream.seekg(0, std::ios::beg);
+    // A file that cannot even be measured is no book; the next search tries again.
     if (!stream || size < 0) {
         std::cerr << "Failed to open book file " << name << std::endl;
-        std::exit(1);
+        stream.close();
+        stream.clear();
+        return;
     }
+    is_open = true;
     entry_count = int64_t(size) / EntrySize;
+}
+
+Book::FileStamp Book::stamp_of(const std::string& name) {
+    FileStamp stamp;
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0)
+        return stamp;
+    stamp.size = int64_t(info.st_size);
+    stamp.modified_ns = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.inode = uint64_t(info.st_ino);
+    return stamp;
+}
+
+void Book::refresh(const std::string& name) {
+    if (!is_open || name != file_name || !(stamp_of(name) == stamp))
+        open(name);
 }
 
 std::string Book::open_file_name() const {
     return is_open ? file_name : std::string();
 }
 
-BookEntry Book::read_entry(int64_t i) {
+bool Book::read_entry(int64_t i, BookEntry& entry) {
     unsigned char bytes[EntrySize];
+    stream.clear();
     stream.seekg(std::streamoff(i) * EntrySize, std::ios::beg);
     stream.read(reinterpret_cast<char*>(bytes), EntrySize);
-    if (!stream) {
-        std::cerr << "Failed to read book entry at index " << i << std::endl;
-        std::exit(1);
-    }
-    BookEntry entry;
+    if (!stream)
+        return false;
     entry.key = read_big_endian(bytes, 8);
     entry.move = uint16_t(read_big_endian(bytes + 8, 2));
     entry.weight = uint16_t(read_big_endian(bytes + 10, 2));
     entry.learn_count = uint16_t(read_big_endian(bytes + 12, 2));
     entry.learn_points = uint16_t(read_big_endian(bytes + 14, 2));
-    return entry;
+    return true;
 }
 
 int64_t Book::find_first(HashKey key) {
+    BookEntry entry;
     int64_t lo = 0, hi = entry_count - 1;
     while (lo < hi) {
         int64_t mid = (lo + hi) / 2;
-        if (key <= read_entry(mid).key)
+        if (!read_entry(mid, entry))
+            return -1;
+        if (key <= entry.key)
             hi = mid;
         else
             lo = mid + 1;
     }
-    return read_entry(lo).key == key ? lo : -1;
+    return read_entry(lo, entry) && entry.key == key ? lo : -1;
 }
 
 Move Book::probe(const Board& board, bool best) {
@@ -162,7 +184,11 @@ Move Book::probe(const Board& board, bool best) {
     uint32_t best_weight = 0;
     uint64_t sum = 0;
     for (int64_t i = first; i < entry_count; ++i) {
-        BookEntry entry = read_entry(i);
+        // The file shrank under the open book: what it no longer holds gives
+        // no move, and the next search reopens it.
+        BookEntry entry;
+        if (!read_entry(i, entry))
+            return NoMove;
         if (entry.key != key)
             break;
         uint32_t w = entry.weight;

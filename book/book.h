@@ -1,8 +1,10 @@
 // Opening book in the PolyGlot format: a file of 16-byte big-endian entries
 // (key, move, weight, learn) sorted by key. The file stays open between
-// searches; each probe finds the position's first entry by binary search and
-// reads its entries in order. The book draws its random choices from its own
-// generator, so they never disturb the hash keys.
+// searches and is opened afresh when a book tool rewrites it; each probe
+// finds the position's first entry by binary search and reads its entries in
+// order. A file that cannot be read costs a book move, never the game. The
+// book draws its random choices from its own generator, so they never
+// disturb the hash keys.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,10 @@ public:
 
     // Closes any open file and opens name; a missing file leaves no book.
     void open(const std::string& name);
+    // Opens name unless it is the open file and still the same on disk
+    // (size and modification time as when it was opened). Called once per
+    // search before probing.
+    void refresh(const std::string& name);
     // The open file's name, or empty text when no file is open, so that a
     // failed open is retried at the next search.
     std::string open_file_name() const;
@@ -55,14 +61,28 @@ private:
         uint64_t next();
     };
 
-    BookEntry read_entry(int64_t i);
-    // Index of the key's first entry, or -1.
+    // False when the file no longer holds the whole entry.
+    bool read_entry(int64_t i, BookEntry& entry);
+    // Index of the key's first entry, or -1 (also when a read fails).
     int64_t find_first(HashKey key);
+
+    // What the file on disk looked like when it was opened: size (-1 when
+    // missing), modification time and inode (a file replaced by renaming).
+    struct FileStamp {
+        int64_t size = -1;
+        int64_t modified_ns = 0;
+        uint64_t inode = 0;
+        bool operator==(const FileStamp& o) const {
+            return size == o.size && modified_ns == o.modified_ns && inode == o.inode;
+        }
+    };
+    static FileStamp stamp_of(const std::string& name);
 
     std::ifstream stream;
     std::string file_name;
     bool is_open = false;
     int64_t entry_count = 0;
+    FileStamp stamp;
     Random rng{};
 };
 

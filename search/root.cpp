@@ -490,7 +490,7 @@ bool run_search(Board& board, const SearchLimits& limits) {
     if (signals.clock_governs.get() && option_bool("OwnBook")) {
         Book& book = opening_book();
         const std::string file = option_text("Book File");
-        if (book.open_file_name() != file) book.open(file);
+        book.refresh(file);
         const Move m = book.probe(board, option_bool("Best Book Move"));
         if (m != NoMove) {
             if (signals.pondering.get()) wait_for_stop();

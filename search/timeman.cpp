@@ -55,6 +55,10 @@ namespace {
 
 constexpr int MaxHorizon = 50;
 
+// Left on the clock by every timed search, in ms; helpers take longer to stop.
+constexpr int32_t ClockReserve = 10;
+constexpr int32_t ClockReservePerThread = 1;
+
 TimeBudget the_time_budget;
 
 int32_t saturate(int64_t v) {
@@ -169,11 +173,18 @@ void TimeBudget::init(int32_t own_clock, int32_t own_increment, int32_t moves_to
         limit_by_horizon(*this, own_clock, own_increment, h, game_ply, base_time, move_horizon, move_time,
                          min_time);
 
+    // Never the whole clock: stopping, answering and the interface's own
+    // reading take time the search does not see. With nearly nothing left
+    // the answer comes at once.
+    maximum = std::min(maximum, std::max(0, saturate(int64_t(own_clock) - clock_reserve(option_int("Threads")))));
+
     // Pondering gains time on the opponent's clock.
     if (option_bool("Ponder"))
         optimum = saturate(int64_t(optimum) + optimum / 4);
     optimum = std::min(optimum, maximum);
 }
+
+int32_t clock_reserve(int threads) { return ClockReserve + std::max(0, threads - 1) * ClockReservePerThread; }
 
 void TimeBudget::add_instability(int changes_now, int changes_before) {
     instability_extra = saturate(int64_t(changes_now) * (optimum / 2) + int64_t(changes_before) * (optimum / 3));

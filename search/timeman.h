@@ -30,7 +30,7 @@ struct TimeBudget {
     int32_t instability_extra = 0;
 
     // Reads "Emergency Move Horizon", "Emergency Base Time", "Emergency Move
-    // Time", "Minimum Thinking Time" and "Ponder".
+    // Time", "Minimum Thinking Time", "Ponder" and "Threads" (for the reserve).
     void init(int32_t own_clock, int32_t own_increment, int32_t moves_to_go, int game_ply);
 
     // Extra time while the best move keeps changing; replaces the previous extra.
@@ -38,6 +38,10 @@ struct TimeBudget {
 
     int32_t available() const;
 };
+
+// Milliseconds a timed search leaves on its clock at the least, for the
+// stopping, the answer and the interface's reading that it does not time.
+int32_t clock_reserve(int threads);
 
 // Written by thread 0 before the helpers are woken and between iterations.
 TimeBudget& time_budget();

@@ -52,15 +52,20 @@ int32_t* number_field(SearchLimits& limits, const std::string& token) {
     return nullptr;
 }
 
-// The rest of the line is the move list. Text that names no move is left
-// out rather than stored, since a NoMove entry would end the list early;
-// moves past the list's room are dropped.
+// The rest of the line is the move list. The first token that is no legal
+// move ends it, so a list of nothing but junk restricts nothing; the tokens
+// after it are still part of the list and read no further. Moves past the
+// list's room are dropped.
 void read_search_moves(const Board& board, std::istream& tokens, SearchLimits& limits) {
     int count = 0;
+    bool ended = false;
     std::string token;
     while (tokens >> token) {
+        if (ended)
+            continue;
         const Move m = coordinate_to_move(board, token);
-        if (m != NoMove && count < MaxSearchMoves)
+        ended = m == NoMove || !board.contains_move(m);
+        if (!ended && count < MaxSearchMoves)
             limits.search_moves[count++] = m;
     }
     limits.search_moves[count] = NoMove;

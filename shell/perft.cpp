@@ -4,10 +4,14 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "board/movegen.h"
 #include "board/position.h"
+#include "search/timeman.h"
+#include "shell/uci.h"
 
 namespace zelvatra {
 
@@ -16,6 +20,54 @@ namespace {
 // Deeper trees are beyond any run time; the bound only keeps the half-ply
 // arithmetic from overflowing.
 constexpr long MaxPerftPlies = 1000;
+
+// A subtree this shallow is counted in well under a millisecond, so the
+// input is read only between the moves of deeper nodes.
+constexpr Depth WatchedDepth = 3 * OnePly;
+
+// Lines that arrive while a tree is counted: "quit" (or the end of input)
+// and "stop" end the count; every other line waits for the count to end,
+// as it would without the watch.
+struct InputWatch {
+    std::vector<std::string> deferred;
+    bool stopped = false;
+    bool quit = false;
+
+    bool should_stop() {
+        while (!stopped && input_available()) {
+            std::string line, word;
+            if (!std::getline(std::cin, line))
+                line = "quit";
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            std::istringstream(line) >> word;
+            if (word == "quit")
+                quit = stopped = true;
+            else if (word == "stop")
+                stopped = true;
+            else
+                deferred.push_back(line);
+        }
+        return stopped;
+    }
+};
+
+// The same count as perft, reading the input between moves at every node
+// deeper than WatchedDepth; once told to stop the sum is incomplete.
+uint32_t count_leaves(Board& board, Depth depth, InputWatch& watch) {
+    if (depth <= WatchedDepth)
+        return perft(board, depth);
+    ScoredMove list[MaxMoves];
+    ScoredMove* end = generate_legal(board, list, false);
+    UndoRecord record;
+    uint32_t leaves = 0;
+    for (ScoredMove* it = list; it != end && !watch.should_stop(); ++it) {
+        board.make_move(it->move, record);
+        leaves += count_leaves(board, depth - OnePly, watch);
+        board.unmake_move(it->move);
+    }
+    return leaves;
+}
 
 int64_t clock_ms() {
     using namespace std::chrono;
@@ -32,27 +84,35 @@ int32_t perft_speed(uint32_t leaves, int64_t elapsed_ms) {
     return int32_t(speed);
 }
 
-void run_perft(Board& board, std::istream& tokens) {
+bool run_perft(Board& board, std::istream& tokens) {
     std::string token;
     if (!(tokens >> token))
-        return;
+        return true;
     const char* text = token.c_str();
     char* end = nullptr;
     long plies = std::strtol(text, &end, 10);
     if (end == text)
-        return;
+        return true;
     if (plies > MaxPerftPlies)
         plies = MaxPerftPlies;
     if (plies < 0)
         plies = 0;
 
+    InputWatch watch;
     const int64_t start = clock_ms();
-    const uint32_t leaves = perft(board, Depth(plies) * OnePly);
+    const uint32_t leaves = count_leaves(board, Depth(plies) * OnePly, watch);
     const int64_t elapsed = clock_ms() - start;
 
-    std::cout << "\nNodes " << leaves << "\nTime (ms) " << elapsed << "\nNodes/second "
-              << perft_speed(leaves, elapsed) << "\n"
-              << std::flush;
+    if (watch.quit)
+        return false;
+    if (!watch.stopped)
+        std::cout << "\nNodes " << leaves << "\nTime (ms) " << elapsed << "\nNodes/second "
+                  << perft_speed(leaves, elapsed) << "\n"
+                  << std::flush;
+    for (const std::string& line : watch.deferred)
+        if (!handle_command(line))
+            return false;
+    return true;
 }
 
 }  // namespace zelvatra

@@ -10,8 +10,10 @@ namespace zelvatra {
 class Board;
 
 // Executes the rest of a "perft" line; a missing or non-numeric depth does
-// nothing.
-void run_perft(Board& board, std::istream& tokens);
+// nothing. "quit" or the end of input ends a long count and returns false;
+// "stop" ends it without a report; other lines that arrive meanwhile are
+// executed once it is done.
+bool run_perft(Board& board, std::istream& tokens);
 
 // The reported speed: leaves per second, truncated to 32 bits. Zero elapsed
 // milliseconds count as one, so a tree counted within the clock's resolution

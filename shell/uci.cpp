@@ -123,10 +123,7 @@ bool cmd_key(std::istringstream&, const std::string&) {
     return true;
 }
 
-bool cmd_perft(std::istringstream& args, const std::string&) {
-    run_perft(command_board(), args);
-    return true;
-}
+bool cmd_perft(std::istringstream& args, const std::string&) { return run_perft(command_board(), args); }
 
 // Outside a search there is nothing to stop.
 bool cmd_stop(std::istringstream&, const std::string&) { return true; }

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Perft speed: runs "perft 6" from the start position through the engine
+# Perft speed: counts perft 6 from the start position with the engine
 # binary several times and prints the median of the reported leaves/second.
 # Usage: tools/perft_bench.sh [engine binary = build/zelvatra] [runs = 5]
 set -eu
@@ -13,13 +13,20 @@ if [ ! -x "$engine" ]; then
     exit 1
 fi
 
+# The "perft" command ends its count at "quit" or the end of input, so the
+# benchmark's perft mode runs it over a one-position file instead; its report
+# goes to standard error.
+positions=$(mktemp)
+trap 'rm -f "$positions"' EXIT
+echo 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1' >"$positions"
+
 speeds=""
 i=0
 while [ "$i" -lt "$runs" ]; do
-    output=$(printf 'position startpos\nperft 6\nquit\n' | "$engine")
-    nodes=$(printf '%s\n' "$output" | sed -n 's/^Nodes \([0-9]*\)$/\1/p')
-    speed=$(printf '%s\n' "$output" | sed -n 's/^Nodes\/second \([0-9]*\)$/\1/p')
-    time=$(printf '%s\n' "$output" | sed -n 's/^Time (ms) \([0-9]*\)$/\1/p')
+    output=$("$engine" bench 16 1 6 "$positions" perft </dev/null 2>&1 >/dev/null)
+    nodes=$(printf '%s\n' "$output" | sed -n 's/^Nodes searched  : \([0-9]*\)$/\1/p')
+    speed=$(printf '%s\n' "$output" | sed -n 's/^Nodes\/second    : \([0-9]*\)$/\1/p')
+    time=$(printf '%s\n' "$output" | sed -n 's/^Total time (ms) : \([0-9]*\)$/\1/p')
     if [ "$nodes" != "$expected" ]; then
         echo "wrong count: got '$nodes', expected $expected" >&2
         exit 1

@@ -1,6 +1,8 @@
 // Coordinate notation both ways and SAN, including text that is not a move.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "board/movegen.h"
@@ -81,6 +83,90 @@ TEST(Notation, CoordinateRoundTripOverLegalMoves) {
         for (ScoredMove* it = list; it != end; ++it)
             EXPECT_EQ(coordinate_to_move(b, move_to_coordinate(it->move, chess960)), it->move)
                 << move_to_coordinate(it->move, chess960);
+    }
+}
+
+// Every king file with every pair of rook files around it (or one rook), for
+// both colours: each castling move prints as the king's square and its g- or
+// c-file destination (or as the rook's square in Chess960) and reads back as
+// itself. Pawns shield the back ranks, so a castling is legal unless the
+// other rook stands in its way.
+TEST(Notation, CastlingTextRoundTripForEveryKingFile) {
+    auto blocked = [](int king, int rook, int other) {
+        const int king_to = rook > king ? 6 : 2, rook_to = rook > king ? 5 : 3;
+        const int low = std::min({king, rook, king_to, rook_to}), high = std::max({king, rook, king_to, rook_to});
+        return other >= low && other <= high;
+    };
+    for (int king = 0; king < 8; ++king)
+        for (int long_rook = -1; long_rook < king; ++long_rook)
+            for (int short_rook = king + 1; short_rook <= 8; ++short_rook) {
+                const int expected = (long_rook >= 0 && !blocked(king, long_rook, short_rook)) +
+                                     (short_rook < 8 && !blocked(king, short_rook, long_rook));
+                std::string rank(8, '1'), rights;
+                rank[king] = 'K';
+                if (long_rook >= 0) {
+                    rank[long_rook] = 'R';
+                    rights += char('A' + long_rook);
+                }
+                if (short_rook < 8) {
+                    rank[short_rook] = 'R';
+                    rights += char('A' + short_rook);
+                }
+                if (rights.empty())
+                    continue;
+                std::string black = rank, black_rights = rights;
+                for (char& c : black) c = char(std::tolower(c));
+                for (char& c : black_rights) c = char(std::tolower(c));
+                for (const char* side : {" w ", " b "})
+                    for (bool chess960 : {false, true}) {
+                        const std::string fen =
+                            black + "/pppppppp/8/8/8/8/PPPPPPPP/" + rank + side + rights + black_rights + " - 0 1";
+                        Board b(fen, chess960, 0);
+                        ScoredMove list[MaxMoves];
+                        ScoredMove* end = generate_legal(b, list, false);
+                        int castlings = 0;
+                        for (ScoredMove* it = list; it != end; ++it) {
+                            const Move m = it->move;
+                            if (!is_castling(m))
+                                continue;
+                            ++castlings;
+                            const std::string text = move_to_coordinate(m, chess960);
+                            const Square from = move_from(m);
+                            const Square king_to = make_square(move_to(m) > from ? 6 : 2, rank_of(from));
+                            EXPECT_EQ(text, square_name(from) + square_name(chess960 ? move_to(m) : king_to)) << fen;
+                            EXPECT_EQ(coordinate_to_move(b, text), m) << fen << " " << text;
+                        }
+                        EXPECT_EQ(castlings, expected) << fen;
+                    }
+            }
+}
+
+// Standard castling text that is also a one-square king step is castling,
+// unless only the step is legal (the king in check).
+TEST(Notation, StandardCastlingTextAgainstAKingStep) {
+    struct Case {
+        const char* fen;
+        const char* text;
+        const char* expected_from;
+        const char* expected_to;
+        bool castling;
+    };
+    const Case cases[] = {
+        {"5k2/8/8/8/8/8/8/5K1R w H - 0 1", "f1g1", "f1", "h1", true},
+        {"5k2/8/8/8/8/8/5r2/5K1R w H - 0 1", "f1g1", "f1", "g1", false},
+        {"6k1/8/8/8/8/8/8/6KR w H - 0 1", "g1g1", "g1", "h1", true},
+        {"3k4/8/8/8/8/8/8/R2K4 w A - 0 1", "d1c1", "d1", "a1", true},
+        {"r1k5/8/8/8/8/8/8/2K5 b a - 0 1", "c8c8", "c8", "a8", true},
+        // The set-up: the king takes its own rook on g1 either way.
+        {"bqnbrkrn/pppppppp/8/8/8/8/PPPPPPPP/BQNBRKRN w GEge - 0 1", "f1g1", "f1", "g1", true},
+    };
+    for (const Case& c : cases) {
+        Board b(c.fen, false, 0);
+        const Move m = coordinate_to_move(b, c.text);
+        const Move expected = c.castling ? make_castling(sq(c.expected_from), sq(c.expected_to))
+                                         : make_move_word(sq(c.expected_from), sq(c.expected_to));
+        EXPECT_EQ(m, expected) << c.fen << " " << c.text;
+        EXPECT_TRUE(b.contains_move(m)) << c.fen << " " << c.text;
     }
 }
 

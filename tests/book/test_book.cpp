@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "board/notation.h"
@@ -59,6 +61,13 @@ class BookFile {
 public:
     explicit BookFile(const std::vector<Entry>& entries, const std::string& tail = "") {
         path_ = "book_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".bin";
+        rewrite(entries, tail);
+    }
+    ~BookFile() { std::remove(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+    // Overwrites the file in place, as a book tool would.
+    void rewrite(const std::vector<Entry>& entries, const std::string& tail = "") const {
         std::string data;
         for (const Entry& e : entries) {
             put_big_endian(data, e.key, 8);
@@ -67,10 +76,8 @@ public:
             put_big_endian(data, 0, 4);
         }
         data += tail;
-        std::ofstream(path_, std::ios::binary) << data;
+        std::ofstream(path_, std::ios::binary | std::ios::trunc) << data;
     }
-    ~BookFile() { std::remove(path_.c_str()); }
-    const std::string& path() const { return path_; }
 
 private:
     std::string path_;
@@ -302,20 +309,76 @@ TEST_F(BookTest, ReopeningSwitchesFiles) {
     EXPECT_EQ(book.probe(start, true), NoMove);
 }
 
-TEST_F(BookTest, UnreadableEntryIsFatal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(BookTest, ShortReadGivesNoMove) {
     BookFile file(opening_entries(1, 1, 1, 1));
-    EXPECT_EXIT(
-        {
-            Book book;
-            book.open(file.path());
-            // The file shrinks under the open book.
-            if (::truncate(file.path().c_str(), 16) != 0)
-                std::_Exit(2);
-            book.probe(start, true);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(1), "Failed to read book entry at index [0-9]+");
+    Book book;
+    book.open(file.path());
+    ASSERT_EQ(book.entries(), 6);
+    // The file shrinks under the open book: no move, and the process goes on.
+    ASSERT_EQ(::truncate(file.path().c_str(), 16), 0);
+    EXPECT_EQ(book.probe(start, true), NoMove);
+    EXPECT_EQ(book.probe(after_e4.board, false), NoMove);
+    // Cut inside the entries: the stale count reads past the end and gives
+    // no move; reopened, the book uses what is left.
+    file.rewrite(opening_entries(1, 5, 1, 1));
+    book.open(file.path());
+    ASSERT_EQ(::truncate(file.path().c_str(), 16 * 2 + 8), 0);
+    EXPECT_EQ(book.probe(start, true), NoMove);
+    book.refresh(file.path());
+    EXPECT_EQ(book.entries(), 2);
+    EXPECT_EQ(probe_text(book, start, true), "e2e4");
+}
+
+// A book rewritten between two searches is read afresh at the next one:
+// shorter, longer, of the same size (only its time tells), emptied, removed
+// and created again.
+TEST_F(BookTest, RewrittenFileIsReadAfresh) {
+    BookFile file(opening_entries(1, 3, 7, 2));
+    Book book;
+    book.refresh(file.path());
+    EXPECT_EQ(probe_text(book, start, true), "d2d4");
+
+    // Each rewrite gets its own modification time, set here so that two
+    // rewrites within one tick of the file system's clock still differ.
+    auto set_time = [&](int64_t seconds) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.path().c_str(), times, 0), 0);
+    };
+    std::vector<Entry> longer;
+    for (uint64_t k = 1; k <= 300; ++k)
+        longer.push_back({k, book_move("a2a3"), 1});
+    longer.push_back({StartKey, book_move("g1f3"), 1});
+    longer.push_back({~uint64_t(0), book_move("h2h3"), 1});
+
+    const struct {
+        std::vector<Entry> entries;
+        int64_t count;
+        const char* best;
+    } steps[] = {
+        {{{StartKey, book_move("c2c4"), 1}}, 1, "c2c4"},
+        {longer, 302, "g1f3"},
+        {{{StartKey, book_move("b1c3"), 1}}, 1, "b1c3"},
+        // Same size as before: only the time tells.
+        {{{StartKey, book_move("b2b3"), 1}}, 1, "b2b3"},
+        {{}, 0, "(none)"},
+    };
+    int64_t seconds = 1000000000;
+    for (const auto& step : steps) {
+        file.rewrite(step.entries);
+        set_time(seconds += 60);
+        book.refresh(file.path());
+        EXPECT_EQ(book.open_file_name(), file.path()) << step.best;
+        EXPECT_EQ(book.entries(), step.count) << step.best;
+        EXPECT_EQ(probe_text(book, start, true), step.best);
+    }
+
+    std::remove(file.path().c_str());
+    book.refresh(file.path());
+    EXPECT_EQ(book.open_file_name(), "");
+    EXPECT_EQ(book.probe(start, true), NoMove);
+    file.rewrite({{StartKey, book_move("e2e4"), 1}});
+    book.refresh(file.path());
+    EXPECT_EQ(probe_text(book, start, true), "e2e4");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 """Book moves through UCI, from small PolyGlot files written here: the move
-of largest weight, a weighted choice, castling, a change of "Book File",
-a missing file, and the cases where the book is not asked at all."""
+of largest weight, a weighted choice, castling, a change of "Book File", a
+book rewritten between games, a missing file, and the cases where the book
+is not asked at all."""
 
 import os
 import struct
@@ -80,6 +81,7 @@ class Book(unittest.TestCase):
         os.chdir(self._dir.name)
         self.engine = Engine()
         self.engine.expect_line(BANNER)
+        self.engine.send("setoption name Threads value 1")
 
     def tearDown(self):
         self.engine.__exit__(None, None, None)
@@ -164,6 +166,20 @@ class Book(unittest.TestCase):
         # A file that failed to open is tried again at the next search.
         self.write_book("later.bin", [(START_KEY, "g1f3", 1)])
         self.assert_book_answer(self.go("startpos"), "g1f3")
+
+    def test_book_rewritten_between_games(self):
+        # A large book whose start-position entry lies far into the file.
+        filler = [(key, "a2a3", 1) for key in range(1, 2600)]
+        path = self.write_book("big.bin", filler + [(START_KEY, "e2e4", 1)])
+        self.send("setoption name Book File value " + path, "setoption name Best Book Move value true")
+        self.assert_book_answer(self.go("startpos", "go wtime 1000 btime 1000"), "e2e4")
+        # A book tool overwrites it with a shorter one: read afresh, no exit.
+        self.write_book("big.bin", [(START_KEY, "g1f3", 1)])
+        self.assert_book_answer(self.go("startpos", "go wtime 1000 btime 1000"), "g1f3")
+        os.remove(path)
+        self.assert_searched(self.go("startpos", "go wtime 1000 btime 1000"))
+        self.engine.send("isready")
+        self.engine.expect_line("readyok")
 
     def test_book_move_while_pondering_waits_for_ponderhit(self):
         path = self.write_book("ponder.bin", [(START_KEY, "e2e4", 1)])

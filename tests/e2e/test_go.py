@@ -342,6 +342,19 @@ class Limits(unittest.TestCase):
             lines = search(engine, "position startpos moves e2e4", "go wtime 5000 btime 2000 movestogo 5")
             bestmove(lines)
 
+    def test_nearly_empty_clock_answers_promptly_with_a_legal_move(self):
+        # The budget leaves a reserve on the clock; at or below it the answer
+        # comes at the first poll. The bound is loose: a timing check only
+        # against a search that ignores the clock.
+        with start([("Threads", "1")]) as engine:
+            for clock in (5, 10, 20, 50):
+                for increment in (0, 10):
+                    go = "go wtime %d btime %d winc %d binc %d" % (clock, clock, increment, increment)
+                    lines = search(engine, "position fen " + MIDDLE_GAME, go)
+                    assert_legal(self, engine, "position fen " + MIDDLE_GAME, bestmove(lines)[0])
+                    self.assertTrue(NODES_LINE.match(lines[-2]), lines[-2])
+                    self.assertLess(int(lines[-2].split()[-1]), 500, go)
+
     def test_node_limit_is_reproducible_with_one_thread(self):
         totals = []
         for _ in range(2):
@@ -450,6 +463,20 @@ class Chess960(unittest.TestCase):
             engine.send("setoption name UCI_Chess960 value false")
             lines = search(engine, "position fen " + fen, "go depth 3 searchmoves e1g1")
             self.assertEqual(bestmove(lines)[0], "e1g1")
+
+    def test_standard_notation_castles_from_the_kings_own_square(self):
+        fen = "bqnbrkrn/pppppppp/8/8/8/8/PPPPPPPP/BQNBRKRN w GEge - 0 1"
+        with start([("Threads", "1")]) as engine:
+            lines = search(engine, "position fen " + fen, "go depth 3 searchmoves f1g1")
+            self.assertEqual(bestmove(lines)[0], "f1g1")
+            for line in info_lines(lines):
+                self.assertEqual(line.group(8).split()[0], "f1g1", line.group(0))
+            # The text reads back as the same castling: king g1, rook f1.
+            self.assertEqual(fen_after(engine, "position fen " + fen, ["f1g1"]),
+                             "bqnbrkrn/pppppppp/8/8/8/8/PPPPPPPP/BQNBRRKN b kq -")
+            # Black's, from f8, after white's.
+            lines = search(engine, "position fen " + fen + " moves f1g1", "go depth 3 searchmoves f8g8")
+            self.assertEqual(bestmove(lines)[0], "f8g8")
 
 
 if __name__ == "__main__":

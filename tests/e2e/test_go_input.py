@@ -1,5 +1,5 @@
 """The go command's own reading and the input read while a search runs or
-waits: malformed and unknown go tokens, search moves with junk, lines that
+waits: malformed and unknown go tokens, search moves ended by junk, lines that
 arrive in pieces or with "\\r\\n", lines that are swallowed during a search,
 and lines after "stop" that belong to the command loop."""
 
@@ -59,15 +59,19 @@ class GoTokens(unittest.TestCase):
             lines = search(engine, "position startpos", "go mate 7 Depth 9 depth 2 whatever")
             self.assertEqual(max(depths(lines)), 2)
 
-    def test_search_moves_skip_junk_and_an_empty_list_restricts_nothing(self):
+    def test_search_moves_end_at_junk_and_an_empty_list_restricts_nothing(self):
         with start() as engine:
-            lines = search(engine, "position startpos", "go depth 3 searchmoves junk h2h3 zz a2a3")
+            lines = search(engine, "position startpos", "go depth 3 searchmoves h2h3 a2a3 junk b2b3")
             self.assertIn(best_of(lines), {"h2h3", "a2a3"})
             for line in lines:
                 if " pv " in line:
                     self.assertIn(line.split(" pv ")[1].split()[0], {"h2h3", "a2a3"}, line)
             lines = search(engine, "position startpos", "go depth 2 searchmoves")
             self.assertNotEqual(best_of(lines), "(none)")
+            # Only an illegal move: the list is empty, not a list of nothing.
+            # Without limits the search runs on an empty clock and answers at once.
+            lines = search(engine, "position startpos", "go searchmoves e2e5")
+            self.assertRegex(lines[-1], r"^bestmove [a-h][1-8][a-h][1-8] ponder ")
 
 
 class InputDuringTheSearch(unittest.TestCase):

@@ -1,10 +1,12 @@
 """The "position" and "perft" commands through standard input and output: a
 GUI-style session, published perft counts (standard and Chess960), the exact
-perft reply, and move lists with tokens that are no legal move."""
+perft reply, a long perft ended by "quit", "stop" or the end of input, and
+move lists with tokens that are no legal move."""
 
 import os
 import re
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -19,6 +21,7 @@ class Session(unittest.TestCase):
     def setUp(self):
         self.engine = Engine()
         self.engine.expect_line(BANNER)
+        self.engine.send("setoption name Threads value 1")
 
     def tearDown(self):
         self.engine.__exit__(None, None, None)
@@ -80,6 +83,30 @@ class Session(unittest.TestCase):
     def test_perft_without_a_number_is_silent(self):
         for line in ("perft", "perft abc", "perft -", "perft   "):
             self.assertEqual(self.command(line), [], line)
+
+    def test_long_perft_ends_at_quit_or_the_end_of_input(self):
+        for ending in ("quit", "end of input"):
+            with Engine() as engine:
+                engine.expect_line(BANNER)
+                engine.send("setoption name Threads value 1")
+                engine.send("perft 9")
+                time.sleep(0.2)
+                if ending == "quit":
+                    engine.send("quit")
+                self.assertEqual(engine.close_and_wait(0), [], ending)
+
+    def test_stop_ends_a_long_perft_and_other_lines_wait_for_it(self):
+        self.engine.send("perft 9")
+        time.sleep(0.2)
+        self.assertEqual(self.command("stop"), [])
+        self.assertEqual(self.perft(1), 20)
+        # Lines sent during a count are carried out after it, in order.
+        self.engine.send("perft 4")
+        self.engine.send("position startpos moves e2e4")
+        self.engine.send("perft 1")
+        lines = self.engine.sync()
+        self.assertEqual([l for l in lines if l.startswith("Nodes ")], ["Nodes 197281", "Nodes 20"], lines)
+        self.assertEqual(self.fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -")
 
     def test_illegal_tokens_end_the_move_list(self):
         after_e4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -"

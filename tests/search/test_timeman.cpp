@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -47,14 +48,18 @@ TEST(TimeBudget, DefaultCasesFromTheClock) {
         // One move to the control: everything but the emergency reserve.
         {60000, 0, 1, 0, true, 59750, 59750},
         {60000, 0, 1, 0, false, 59750, 59750},
+        {10000, 100, 0, 0, true, 367, 808},
         // From two moves on nothing is left: the minimum thinking time alone.
         {1000, 0, 0, 0, true, 20, 20},
         {1000, 0, 0, 0, false, 20, 20},
-        // Less on the clock than the minimum: the clock itself caps both.
-        {10, 0, 0, 0, true, 10, 10},
+        // Less on the clock than the minimum: the clock less its reserve caps
+        // both, and with nothing beyond the reserve the answer comes at once.
+        {25, 0, 0, 0, true, 15, 15},
+        {10, 0, 0, 0, true, 0, 0},
         {0, 0, 0, 0, true, 0, 0},
         {-500, 0, 0, 0, false, -500, -500},
     };
+    OptionOverride threads("Threads", "1");
     for (const auto& c : cases) {
         OptionOverride ponder("Ponder", c.ponder ? "true" : "false");
         const TimeBudget b = budget_for(c.clock, c.increment, c.moves_to_go, c.ply);
@@ -63,6 +68,37 @@ TEST(TimeBudget, DefaultCasesFromTheClock) {
         EXPECT_EQ(b.instability_extra, 0);
         EXPECT_EQ(b.available(), b.optimum);
     }
+}
+
+// A nearly empty clock: whatever the increment, the budget leaves the reserve
+// (10 ms, and 1 ms more per extra thread) on the clock, so the clock cannot
+// drain below it move by move.
+TEST(TimeBudget, NearlyEmptyClockKeepsItsReserve) {
+    const int32_t clocks[] = {5, 10, 15, 20, 25, 30, 40, 50};
+    const struct {
+        const char* threads;
+        int32_t budgets[8];
+    } cases[] = {
+        {"1", {0, 0, 5, 10, 15, 20, 20, 20}},
+        {"8", {0, 0, 0, 3, 8, 13, 20, 20}},
+    };
+    for (const char* ponder : {"true", "false"}) {
+        OptionOverride p("Ponder", ponder);
+        for (const auto& c : cases) {
+            OptionOverride threads("Threads", c.threads);
+            for (int32_t increment : {0, 10})
+                for (int i = 0; i < 8; ++i) {
+                    const TimeBudget b = budget_for(clocks[i], increment, 0, 150);
+                    SCOPED_TRACE(testing::Message() << clocks[i] << " ms + " << increment << ", threads "
+                                                    << c.threads << ", ponder " << ponder);
+                    EXPECT_EQ(b.maximum, c.budgets[i]);
+                    EXPECT_EQ(b.optimum, c.budgets[i]);
+                    EXPECT_LE(b.maximum, std::max(0, clocks[i] - clock_reserve(std::stoi(c.threads))));
+                }
+        }
+    }
+    EXPECT_EQ(clock_reserve(1), 10);
+    EXPECT_EQ(clock_reserve(16), 25);
 }
 
 TEST(TimeBudget, FollowsTheEmergencyOptions) {
@@ -92,8 +128,9 @@ TEST(TimeBudget, LaterMovesAndIncrementsShiftTheShare) {
 }
 
 // Over a grid of inputs: the optimum never exceeds the maximum, neither
-// exceeds the clock, and more time on the clock never gives less.
+// exceeds the clock less its reserve, and more time on the clock never gives less.
 TEST(TimeBudget, OrderedBoundedAndMonotoneInTheClock) {
+    OptionOverride threads("Threads", "1");
     const int32_t clocks[] = {0, 1, 19, 20, 21, 300, 999, 1000, 4999, 60000, 3600000, 1 << 30,
                               std::numeric_limits<int32_t>::max()};
     const int32_t increments[] = {0, 100, 5000, std::numeric_limits<int32_t>::max()};
@@ -110,8 +147,8 @@ TEST(TimeBudget, OrderedBoundedAndMonotoneInTheClock) {
                         SCOPED_TRACE(testing::Message() << clock << " " << inc << " " << mtg << " " << ply << " "
                                                         << ponder);
                         EXPECT_LE(b.optimum, b.maximum);
-                        EXPECT_LE(b.maximum, clock);
-                        if (clock >= 20) {
+                        EXPECT_LE(b.maximum, std::max(0, clock - clock_reserve(1)));
+                        if (clock >= 20 + clock_reserve(1)) {
                             EXPECT_GE(b.optimum, 20);
                         }
                         if (clock != clocks[0]) {

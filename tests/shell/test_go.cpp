@@ -68,17 +68,21 @@ TEST_F(GoParseTest, TokensFillTheirFields) {
         {"depth 2 searchmoves g1f3", "w 0 b 0 wi 0 bi 0 mtg 0 d 2 n 0 mt 0 g1f3"},
         {"searchmoves e2e4 depth 5", "w 0 b 0 wi 0 bi 0 mtg 0 d 0 n 0 mt 0 e2e4"},
         {"searchmoves", "w 0 b 0 wi 0 bi 0 mtg 0 d 0 n 0 mt 0"},
-        {"searchmoves junk e2e4 zz99 d2d4", "w 0 b 0 wi 0 bi 0 mtg 0 d 0 n 0 mt 0 e2e4 d2d4"},
+        // The first token that is no legal move ends the list.
+        {"searchmoves junk e2e4 zz99 d2d4", "w 0 b 0 wi 0 bi 0 mtg 0 d 0 n 0 mt 0"},
+        {"searchmoves e2e5", "w 0 b 0 wi 0 bi 0 mtg 0 d 0 n 0 mt 0"},
+        {"searchmoves e2e4 e2e5 d2d4 depth 3", "w 0 b 0 wi 0 bi 0 mtg 0 d 0 n 0 mt 0 e2e4"},
+        {"searchmoves d2d4 e7e5", "w 0 b 0 wi 0 bi 0 mtg 0 d 0 n 0 mt 0 d2d4"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(describe(parse(board, c.line)), c.limits) << "go " << c.line;
 }
 
 TEST_F(GoParseTest, SearchMovesAreMoveWords) {
-    const SearchLimits l = parse(board, "searchmoves e2e4 g1f3 e7e8q");
+    const SearchLimits l = parse(board, "searchmoves e2e4 g1f3 b1c3");
     EXPECT_EQ(l.search_moves[0], coordinate_to_move(board, "e2e4"));
     EXPECT_EQ(l.search_moves[1], coordinate_to_move(board, "g1f3"));
-    EXPECT_EQ(l.search_moves[2], coordinate_to_move(board, "e7e8q"));
+    EXPECT_EQ(l.search_moves[2], coordinate_to_move(board, "b1c3"));
     EXPECT_EQ(l.search_moves[3], NoMove);
 }
 
