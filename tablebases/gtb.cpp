@@ -4,15 +4,42 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace zelvatra {
 
 namespace {
 
-// One lock for every call into the library (see the header).
-std::mutex LibraryLock;
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
-using Guard = std::lock_guard<std::mutex>;
+// One lock for every call into the library (see the header). A probe holds
+// it for well under a microsecond, so waiting threads spin for a while
+// before they yield: a sleeping mutex lost three quarters of the probe rate
+// of 8 threads at once.
+class ProbeLock {
+public:
+    void lock() {
+        for (int attempt = 0;; ++attempt) {
+            if (!locked_.exchange(true, std::memory_order_acquire)) return;
+            for (int spin = 0; spin < SpinsBeforeYield && locked_.load(std::memory_order_relaxed); ++spin)
+                cpu_relax();
+            if (locked_.load(std::memory_order_relaxed)) std::this_thread::yield();
+        }
+    }
+    void unlock() { locked_.store(false, std::memory_order_release); }
+
+private:
+    static constexpr int SpinsBeforeYield = 256;
+    std::atomic<bool> locked_{false};
+};
+
+ProbeLock LibraryLock;
+
+using Guard = std::lock_guard<ProbeLock>;
 
 GtbPaths gtb_paths_new() { return tbpaths_init(); }
 

@@ -33,7 +33,7 @@ unsigned library_castles(CastleRights rights) {
 }  // namespace
 
 Value probe_tablebases(Board& board, int ply, bool hard, bool exact) {
-    if (!tablebases_started()) return NoneValue;
+    if (!tablebases_started() || !tablebase_present(board)) return NoneValue;
 
     PieceLists white, black;
     fill_lists(board, White, white);

@@ -1,5 +1,6 @@
 #include "tablebases/tablebases.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <iostream>
 #include <vector>
 
+#include "board/position.h"
 #include "options/options.h"
 #include "tablebases/gtb.h"
 
@@ -29,6 +31,50 @@ struct TablebaseConfig {
 };
 
 TablebaseConfig Config;
+
+// Which materials have a table file in the directories handed to the
+// component, so that a probe the library cannot answer skips its lock. A
+// material packs, for white then black, the counts of queens, rooks,
+// bishops, knights and pawns, two bits each. Written only between searches.
+constexpr int MaterialBits = 20;
+std::vector<bool> Present(size_t(1) << MaterialBits);
+
+constexpr PieceType TableOrder[5] = {Queen, Rook, Bishop, Knight, Pawn};
+
+// The material of a table name such as "krpkr" (stronger side first), in
+// both colourings; false for a name that is none.
+bool table_materials(const std::string& name, uint32_t& as_named, uint32_t& flipped) {
+    const size_t second_king = name.find('k', 1);
+    if (name.empty() || name[0] != 'k' || second_king == std::string::npos) return false;
+    uint32_t side[2] = {0, 0};
+    for (size_t i = 1; i < name.size(); ++i) {
+        if (i == second_king) continue;
+        const size_t t = std::string("qrbnp").find(name[i]);
+        if (t == std::string::npos) return false;
+        uint32_t& field = side[i > second_king];
+        const int shift = 2 * int(t);
+        if (((field >> shift) & 3) == 3) return false;
+        field += uint32_t(1) << shift;
+    }
+    as_named = side[0] | side[1] << 10;
+    flipped = side[1] | side[0] << 10;
+    return true;
+}
+
+void note_tables_in(const std::string& directory, int scheme) {
+    const std::string suffix = tablebase_suffix(scheme);
+    std::error_code error;
+    std::filesystem::directory_iterator it(directory, error);
+    if (error) return;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+        if (error) return;
+        const std::string file = it->path().filename().string();
+        if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        uint32_t a, b;
+        if (table_materials(file.substr(0, file.size() - suffix.size()), a, b)) Present[a] = Present[b] = true;
+    }
+}
 
 void stop_component() {
     const GtbComponent& gtb = gtb_component();
@@ -144,6 +190,7 @@ void configure_tablebases() {
     Config.paths_text = paths;
     Config.scheme = scheme;
     Config.paths = gtb.gtb_paths_new();
+    std::fill(Present.begin(), Present.end(), false);
     for (const std::string& directory : path_pieces(paths)) {
         // The library crashes on such a file, so the whole directory stays out.
         const std::string bad = unusable_table_file(directory, scheme);
@@ -153,6 +200,7 @@ void configure_tablebases() {
             continue;
         }
         Config.paths = gtb.gtb_paths_add(Config.paths, directory.c_str());
+        note_tables_in(directory, scheme);
     }
     gtb.gtb_start(0, scheme, Config.paths);
     gtb.gtb_cache_start(int32_t(uint32_t(mb) << 20), WdlCacheShare);
@@ -163,5 +211,16 @@ void configure_tablebases() {
 bool tablebases_started() { return Config.started.load(std::memory_order_relaxed); }
 
 bool tablebases_chess960() { return Config.chess960.load(std::memory_order_relaxed); }
+
+bool tablebase_present(const Board& board) {
+    uint32_t material = 0;
+    for (Color c : {White, Black})
+        for (int i = 0; i < 5; ++i) {
+            const int n = board.count(c, TableOrder[i]);
+            if (n > 3) return false;
+            material |= uint32_t(n) << (2 * i + 10 * c);
+        }
+    return Present[material];
+}
 
 }  // namespace zelvatra

@@ -28,8 +28,15 @@ const char* tablebase_suffix(int scheme);
 // none, also when the directory cannot be listed.
 std::string unusable_table_file(const std::string& directory, int scheme);
 
+class Board;
+
 // For the probe adapter on every search thread.
 bool tablebases_started();
 bool tablebases_chess960();
+
+// Whether a directory handed to the component holds a table file for the
+// board's material (in either colouring); without one the library can only
+// fail.
+bool tablebase_present(const Board& board);
 
 }  // namespace zelvatra

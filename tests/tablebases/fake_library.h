@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,6 +154,20 @@ inline const GtbComponent FakeComponent = {
     fake_paths_new,  fake_paths_add,  fake_paths_free, fake_start,  fake_cache_start, fake_stats_reset,
     fake_cache_stop, fake_stop,       fake_dtm<0>,     fake_dtm<1>, fake_wdl<0>,      fake_wdl<1>,
 };
+
+// A directory of the smallest files that pass for compressed tables of the
+// given materials ("krk", ...), so that probes of them reach the fake.
+inline std::string fake_table_directory(const std::vector<std::string>& names) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zelvatra-fake-tables";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    // A 40-byte header, then the offsets of no block: the end of the file, twice.
+    unsigned char bytes[48] = {};
+    bytes[40] = bytes[44] = 48;
+    for (const std::string& name : names)
+        std::ofstream(dir / (name + ".gtb.cp4"), std::ios::binary).write(reinterpret_cast<char*>(bytes), 48);
+    return dir.string();
+}
 
 // Runs with the fake in place of the library, from default options and a
 // stopped component; afterwards the library is back as the test main left it.

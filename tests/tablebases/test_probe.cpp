@@ -13,6 +13,7 @@ class ProbeTest : public FakeLibraryTest {
 protected:
     void SetUp() override {
         FakeLibraryTest::SetUp();
+        assign_option("GaviotaTbPath", fake_table_directory({"krk", "krpkn", "kpkp", "krrkrr"}));
         configure_tablebases();
     }
 };
@@ -105,6 +106,26 @@ TEST_F(ProbeTest, Chess960PositionsWithCastlingRightsAreNeverHandedOver) {
             Fake.probes = 0;
         }
     EXPECT_EQ(rights.tb_hits, 0u);
+}
+
+TEST_F(ProbeTest, MaterialsWithoutATableFileSkipTheLibrary) {
+    const struct {
+        const char* fen;
+        bool probed;
+    } cases[] = {
+        {"8/8/8/8/8/2k5/1R6/K7 w - - 0 1", true},      // krk
+        {"8/8/8/8/8/2k5/1r6/K7 w - - 0 1", true},      // the same, colours exchanged
+        {"8/8/3K4/8/2p5/8/1k2r3/7N w - - 0 1", true},  // krpkn, black the stronger
+        {"8/8/8/8/8/2k5/1Q6/K7 w - - 0 1", false},     // kqk
+        {"8/8/8/8/8/2k5/1RR5/K7 w - - 0 1", false},    // krrk
+        {"8/8/8/8/8/2k5/PPPP4/K7 w - - 0 1", false},   // four pawns
+    };
+    for (const auto& c : cases) {
+        Board board(c.fen, false, 0);
+        Fake.probes = 0;
+        probe_tablebases(board, 0, true, true);
+        EXPECT_EQ(Fake.probes, c.probed ? 1 : 0) << c.fen;
+    }
 }
 
 TEST_F(ProbeTest, NothingIsProbedWhileStopped) {
