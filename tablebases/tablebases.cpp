@@ -16,6 +16,8 @@ namespace zelvatra {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // Share of the cache, in 128ths, for win/draw/loss data.
 constexpr int WdlCacheShare = 124;
 
@@ -33,48 +35,12 @@ struct TablebaseConfig {
 TablebaseConfig Config;
 
 // Which materials have a table file in the directories handed to the
-// component, so that a probe the library cannot answer skips its lock. A
+// component, so that a probe the library can only fail skips its lock. A
 // material packs, for white then black, the counts of queens, rooks,
 // bishops, knights and pawns, two bits each. Written only between searches.
 constexpr int MaterialBits = 20;
-std::vector<bool> Present(size_t(1) << MaterialBits);
-
 constexpr PieceType TableOrder[5] = {Queen, Rook, Bishop, Knight, Pawn};
-
-// The material of a table name such as "krpkr" (stronger side first), in
-// both colourings; false for a name that is none.
-bool table_materials(const std::string& name, uint32_t& as_named, uint32_t& flipped) {
-    const size_t second_king = name.find('k', 1);
-    if (name.empty() || name[0] != 'k' || second_king == std::string::npos) return false;
-    uint32_t side[2] = {0, 0};
-    for (size_t i = 1; i < name.size(); ++i) {
-        if (i == second_king) continue;
-        const size_t t = std::string("qrbnp").find(name[i]);
-        if (t == std::string::npos) return false;
-        uint32_t& field = side[i > second_king];
-        const int shift = 2 * int(t);
-        if (((field >> shift) & 3) == 3) return false;
-        field += uint32_t(1) << shift;
-    }
-    as_named = side[0] | side[1] << 10;
-    flipped = side[1] | side[0] << 10;
-    return true;
-}
-
-void note_tables_in(const std::string& directory, int scheme) {
-    const std::string suffix = tablebase_suffix(scheme);
-    std::error_code error;
-    std::filesystem::directory_iterator it(directory, error);
-    if (error) return;
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
-        if (error) return;
-        const std::string file = it->path().filename().string();
-        if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        uint32_t a, b;
-        if (table_materials(file.substr(0, file.size() - suffix.size()), a, b)) Present[a] = Present[b] = true;
-    }
-}
+std::vector<bool> Present(size_t(1) << MaterialBits);
 
 void stop_component() {
     const GtbComponent& gtb = gtb_component();
@@ -105,8 +71,19 @@ std::vector<std::string> path_pieces(const std::string& text) {
     }
 }
 
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+// The entries of a directory whose names end in the scheme's suffix; none
+// when it cannot be listed.
+std::vector<fs::path> scheme_files(const std::string& directory, int scheme) {
+    const std::string suffix = tablebase_suffix(scheme);
+    std::vector<fs::path> files;
+    std::error_code error;
+    fs::directory_iterator it(directory, error);
+    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            files.push_back(it->path());
+    }
+    return files;
 }
 
 uint32_t read_u32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
@@ -131,16 +108,45 @@ bool block_index_sound(std::ifstream& file, uint64_t size) {
     return previous == size;
 }
 
-bool usable_table_file(const std::filesystem::path& path, int scheme) {
+bool usable_table_file(const fs::path& path, int scheme) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return false;
-    const uint64_t size = std::filesystem::file_size(path, error);
+    if (!fs::is_regular_file(path, error)) return false;
+    const uint64_t size = fs::file_size(path, error);
     if (error || size == 0) return false;
     std::ifstream file(path, std::ios::binary);
     char first;
     if (!file || !file.read(&first, 1)) return false;
     // The layout of uncompressed files is not checked beyond this.
     return scheme == 0 || block_index_sound(file, size);
+}
+
+// The material of a table name such as "krpkr", in both colourings; false
+// for a name that is none.
+bool table_materials(const std::string& name, uint32_t& as_named, uint32_t& flipped) {
+    const size_t second_king = name.find('k', 1);
+    if (name.empty() || name[0] != 'k' || second_king == std::string::npos) return false;
+    uint32_t side[2] = {0, 0};
+    for (size_t i = 1; i < name.size(); ++i) {
+        if (i == second_king) continue;
+        const size_t t = std::string("qrbnp").find(name[i]);
+        if (t == std::string::npos) return false;
+        uint32_t& field = side[i > second_king];
+        const int shift = 2 * int(t);
+        if (((field >> shift) & 3) == 3) return false;
+        field += uint32_t(1) << shift;
+    }
+    as_named = side[0] | side[1] << 10;
+    flipped = side[1] | side[0] << 10;
+    return true;
+}
+
+void note_tables(const std::vector<fs::path>& files, int scheme) {
+    const size_t suffix = std::string(tablebase_suffix(scheme)).size();
+    for (const fs::path& file : files) {
+        const std::string name = file.filename().string();
+        uint32_t a, b;
+        if (table_materials(name.substr(0, name.size() - suffix), a, b)) Present[a] = Present[b] = true;
+    }
 }
 
 }  // namespace
@@ -159,15 +165,8 @@ const char* tablebase_suffix(int scheme) {
 }
 
 std::string unusable_table_file(const std::string& directory, int scheme) {
-    std::error_code error;
-    std::filesystem::directory_iterator it(directory, error);
-    if (error) return {};
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
-        if (error) return {};
-        const std::filesystem::path& path = it->path();
-        if (ends_with(path.filename().string(), tablebase_suffix(scheme)) && !usable_table_file(path, scheme))
-            return path.string();
-    }
+    for (const fs::path& file : scheme_files(directory, scheme))
+        if (!usable_table_file(file, scheme)) return file.string();
     return {};
 }
 
@@ -192,7 +191,7 @@ void configure_tablebases() {
     Config.paths = gtb.gtb_paths_new();
     std::fill(Present.begin(), Present.end(), false);
     for (const std::string& directory : path_pieces(paths)) {
-        // The library crashes on such a file, so the whole directory stays out.
+        // The library would crash on such a file, so its directory stays out.
         const std::string bad = unusable_table_file(directory, scheme);
         if (!bad.empty()) {
             std::cout << "info string Tablebase file " << bad << " is not a table; " << directory << " left out"
@@ -200,7 +199,7 @@ void configure_tablebases() {
             continue;
         }
         Config.paths = gtb.gtb_paths_add(Config.paths, directory.c_str());
-        note_tables_in(directory, scheme);
+        note_tables(scheme_files(directory, scheme), scheme);
     }
     gtb.gtb_start(0, scheme, Config.paths);
     gtb.gtb_cache_start(int32_t(uint32_t(mb) << 20), WdlCacheShare);
