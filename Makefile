@@ -1,11 +1,13 @@
 # Entry points: `make run` builds and starts the engine, `make test` builds and
 # runs every test, `make sanitize` runs the unit tests under sanitizers,
-# `make perft` measures move generation speed (perft 6, median of five runs).
+# `make perft` measures move generation speed (perft 6, median of five runs),
+# `make install` copies the engine to $(DESTDIR)$(PREFIX)/bin.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := cmake g++ libgtest-dev python3
+PREFIX ?= /usr/local
+PACKAGES := cmake g++ libgtest-dev python3 libgaviotatb-dev gaviotatb
 
-.PHONY: all build run test sanitize perft clean deps
+.PHONY: all build run test sanitize perft install clean deps
 
 all: build
 
@@ -15,6 +17,8 @@ deps:
 	command -v g++ >/dev/null 2>&1 || missing="$$missing g++"; \
 	[ -f /usr/include/gtest/gtest.h ] || missing="$$missing libgtest-dev"; \
 	command -v python3 >/dev/null 2>&1 || missing="$$missing python3"; \
+	[ -f /usr/include/gtb-probe.h ] || missing="$$missing libgaviotatb-dev"; \
+	[ -d /usr/share/gaviotatb/gtb4 ] || missing="$$missing gaviotatb"; \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
@@ -43,6 +47,10 @@ sanitize: deps
 
 perft: build
 	@tools/perft_bench.sh $(BUILD)/zelvatra
+
+install: build
+	install -d $(DESTDIR)$(PREFIX)/bin
+	install -m 755 $(BUILD)/zelvatra $(DESTDIR)$(PREFIX)/bin/zelvatra
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan

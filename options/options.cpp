@@ -106,7 +106,8 @@ void build_option_table() {
 
     add_check("UseGaviotaTb", true);
     add_check("ProbeOnlyAtRoot", false);
-    add_string("GaviotaTbPath", "C:/gtb");
+    // Where Debian's gaviotatb package keeps the tables of the default compression.
+    add_string("GaviotaTbPath", "/usr/share/gaviotatb/gtb4");
     add_spin("GaviotaTbCache", 32, 4, 1024);
     add_option("GaviotaTbCompression", "combo", "LZMA-5-4k (cp4)", 0, 0,
                {"Uncompressed", "Huffman (cp1)", "LZF (cp2)", "Zlib-9 (cp3)", "LZMA-5-4k (cp4)"});

@@ -242,20 +242,26 @@ std::string info_line(const RootEntry& entry, const Board& board, Value alpha, V
     return line;
 }
 
-void build_root_list(Board& board, const Move* search_moves, RootList& list) {
+int build_root_list(Board& board, const Move* search_moves, RootList& list) {
     list.clear();
     ScoredMove moves[MaxMoves];
     ScoredMove* end = generate_legal(board, moves, false);
     const bool restricted = search_moves[0] != NoMove;
+    int settled = 0;
     for (ScoredMove* sm = moves; sm != end; ++sm) {
         if (restricted && !move_listed(search_moves, sm->move)) continue;
         UndoRecord record;
         board.make_move(sm->move, record);
+        // The snapshot moves only when this very position is found in the tablebases.
+        const uint64_t snapshot = board.tb_hits_snapshot;
+        const bool drawn = board.is_drawn();
         const Value score = -quiescence(board, &Frames[1], -InfiniteValue, InfiniteValue, 0, 1, PV);
+        settled += drawn || board.tb_hits_snapshot != snapshot;
         board.unmake_move(sm->move);
         list.add(sm->move, score);
     }
     list.sort();
+    return settled;
 }
 
 void extract_pv(Board& board, RootEntry& entry) {
@@ -413,7 +419,7 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
     Frames[0].static_eval = Frames[0].eval_margin = NoneValue;
 
     RootList& list = Roots;
-    build_root_list(board, search_moves, list);
+    const int settled = build_root_list(board, search_moves, list);
 
     if (list.empty()) {
         send("info depth 1 score " + score_text(board.in_check() ? -MateValue : DrawValue));
@@ -423,11 +429,15 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
     signals.iteration.set(1);
 
     const SearchParams& params = search_params();
-    if (params.use_tablebases && board.piece_total <= TablebasePieceLimit && board.tb_hits_snapshot != 0) {
+    // Settled by the tablebases: only when every root move's value is exact,
+    // as a partial set of tables may know some replies and not others.
+    if (params.use_tablebases && board.piece_total <= TablebasePieceLimit && board.tb_hits_snapshot != 0 &&
+        settled == list.size()) {
         extend_pv_by_tablebases(board, list[0]);
         print_lines(list, board, -InfiniteValue, InfiniteValue);
-        // Nothing to wait for, even when pondering or infinite.
-        signals.abort.set(true);
+        // Answer at once, but an infinite or pondering search still waits
+        // for "stop" or "ponderhit".
+        if (!signals.infinite.get() && !signals.pondering.get()) signals.abort.set(true);
         return {list[0].move(), list[0].pv[1]};
     }
 

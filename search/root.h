@@ -86,7 +86,9 @@ uint64_t nodes_per_second(uint64_t nodes, int32_t elapsed);
 
 // Builds the root list: every legal move (only those of search_moves when
 // that list is not empty), scored by a full-window quiescence search, sorted.
-void build_root_list(Board& board, const Move* search_moves, RootList& list);
+// Returns how many of the moves lead to a position whose value is exact
+// without a search: found in the tablebases, or drawn by rule.
+int build_root_list(Board& board, const Move* search_moves, RootList& list);
 
 // Writes entry's principal variation from the table, starting with its move.
 void extract_pv(Board& board, RootEntry& entry);

@@ -36,9 +36,11 @@ void run_setoption(std::istream& tokens) {
         return;
     }
 
-    // A bare name presses a button or switches a check on.
+    // A bare name presses a button or switches a check on; switching on
+    // "UseGaviotaTb" or "UCI_Chess960" so must reach the tablebases too.
     if (!has_value) {
         assign_option(name, "true");
+        configure_tablebases();
         return;
     }
 

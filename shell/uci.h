@@ -21,8 +21,8 @@ std::string engine_title();
 // The board every command acts on; set up from StartFen on first use.
 Board& command_board();
 
-// Executes the rest of a "setoption" line; a valued line re-applies the
-// tablebase settings.
+// Executes the rest of a "setoption" line; a line naming an option, with or
+// without a value, re-applies the tablebase settings.
 void run_setoption(std::istream& tokens);
 
 // Executes one line; false once the engine should shut down.

@@ -146,11 +146,18 @@ class Engine:
         return False
 
 
+# A tablebase directory no machine has: results that must not depend on the
+# installed tables are searched without any.
+NO_TABLEBASES = "/nonexistent/gaviotatb"
+
+
 def start_without_book(options=()):
-    """An engine past its banner, with no book and the given (name, value) options."""
+    """An engine past its banner, with no book, no tablebases and the given
+    (name, value) options (which may name tablebases after all)."""
     engine = Engine()
     engine.read_line()  # the banner
     engine.send("setoption name OwnBook value false")
+    engine.send("setoption name GaviotaTbPath value " + NO_TABLEBASES)
     for name, value in options:
         engine.send("setoption name %s value %s" % (name, value))
     return engine

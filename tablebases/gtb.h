@@ -1,0 +1,70 @@
+// The Gaviota probing library, under the names the engine gives its
+// operations. The engine reaches the library only through a GtbComponent, a
+// table of these entry points, so that a test can put a fake in its place;
+// the library's own header stays in gtb.cpp.
+//
+// The library is not safe to probe from several threads at once: probes of
+// different tables at the same moment get each other's answers. Every entry
+// point of the real component therefore takes one lock, probes and the
+// start-up and shutdown calls alike.
+#pragma once
+
+#include <cstdint>
+
+namespace zelvatra {
+
+// A list of directory texts ended by a null entry, owned by the library.
+using GtbPaths = const char**;
+
+// Result codes of the probes; the adapter presets GtbUnknown.
+constexpr unsigned GtbDraw = 0;
+constexpr unsigned GtbWhiteMates = 1;
+constexpr unsigned GtbBlackMates = 2;
+constexpr unsigned GtbForbidden = 3;
+constexpr unsigned GtbUnknown = 7;
+
+// Castling bits in the library's coding.
+constexpr unsigned GtbWhiteShort = 8;
+constexpr unsigned GtbWhiteLong = 4;
+constexpr unsigned GtbBlackShort = 2;
+constexpr unsigned GtbBlackLong = 1;
+
+constexpr unsigned GtbNoSquare = 64;
+
+// The probes: side to move (0 white), en-passant square, castling bits, each
+// colour's piece squares and types (ended by square 64 and type 0); the
+// result code and, for the distance-to-mate flavours, the plies to mate.
+using GtbDtmProbe = bool (*)(unsigned side, unsigned ep_square, unsigned castles, const unsigned* white_squares,
+                             const unsigned* black_squares, const unsigned char* white_types,
+                             const unsigned char* black_types, unsigned* result, unsigned* plies);
+using GtbWdlProbe = bool (*)(unsigned side, unsigned ep_square, unsigned castles, const unsigned* white_squares,
+                             const unsigned* black_squares, const unsigned char* white_types,
+                             const unsigned char* black_types, unsigned* result);
+
+struct GtbComponent {
+    GtbPaths (*gtb_paths_new)();
+    // The text is copied; the updated list is returned.
+    GtbPaths (*gtb_paths_add)(GtbPaths list, const char* directory);
+    // Releases the list (once only); returns an empty handle.
+    GtbPaths (*gtb_paths_free)(GtbPaths list);
+    // The library keeps pointers into the list: free it only after gtb_stop.
+    void (*gtb_start)(int verbosity, int scheme, GtbPaths list);
+    bool (*gtb_cache_start)(int32_t bytes, int wdl_share);
+    void (*gtb_stats_reset)();
+    void (*gtb_cache_stop)();
+    // Once per gtb_start: a second call ends the process.
+    void (*gtb_stop)();
+    GtbDtmProbe gtb_probe_dtm_hard;
+    GtbDtmProbe gtb_probe_dtm_soft;
+    GtbWdlProbe gtb_probe_wdl_hard;
+    GtbWdlProbe gtb_probe_wdl_soft;
+};
+
+// The component in use: the library, unless a test installed a fake.
+const GtbComponent& gtb_component();
+
+// Installs a fake (it must outlive its use); nullptr puts the library back.
+// Only between searches.
+void use_gtb_component(const GtbComponent* fake);
+
+}  // namespace zelvatra

@@ -1,0 +1,173 @@
+"""Gaviota tablebases through UCI, on Debian's tables (package gaviotatb):
+mate distances and draws answered at once at the root in every compression,
+"go infinite" and "go ponder" still waiting for "stop" or "ponderhit",
+tablebase results inside the tree, and bad tablebase directories. Skipped
+where the tables are not installed."""
+
+import os
+import re
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import uci_harness  # noqa: E402
+from uci_harness import Engine, NO_TABLEBASES, start_without_book  # noqa: E402
+
+TABLES = "/usr/share/gaviotatb/gtb"
+COMPRESSIONS = {1: "Huffman (cp1)", 2: "LZF (cp2)", 3: "Zlib-9 (cp3)", 4: "LZMA-5-4k (cp4)"}
+# The longest mates with the stronger side to move, found by tools/tb_fixtures.
+LONGEST_KQK = "8/8/8/5k2/8/8/1Q6/K7 w - - 0 1"  # mate in 10
+LONGEST_KRK = "8/8/8/8/8/2k5/1R6/K7 w - - 0 1"  # mate in 16
+KPK_DRAW = "k7/8/K7/P7/8/8/8/8 w - - 0 1"
+SEARCH_TIMEOUT = 120.0
+
+INFO_LINE = re.compile(
+    r"info depth (\d+) seldepth (\d+) multipv 1 score (cp -?\d+|mate -?\d+)"
+    r"( lowerbound| upperbound)? time -?\d+ nodes \d+ nps \d+ tbhits (\d+) pv ((?:\S+ )+)$")
+
+
+def start(scheme=4, options=()):
+    return start_without_book([("Threads", "1"), ("GaviotaTbPath", TABLES + str(scheme)),
+                               ("GaviotaTbCompression", COMPRESSIONS[scheme]), *options])
+
+
+def search(engine, fen, go):
+    engine.send("position fen " + fen)
+    engine.send(go)
+    return engine.read_until("bestmove", SEARCH_TIMEOUT)
+
+
+def infos(lines):
+    return [m for m in (INFO_LINE.match(line) for line in lines) if m]
+
+
+@unittest.skipUnless(os.path.isdir(TABLES + "4"), "Debian's gaviotatb tables are not installed")
+class RootSettledByTables(unittest.TestCase):
+    def assert_answered_at_once(self, lines, score, plies=None):
+        """One info line at depth 1 with the score, the node count, bestmove."""
+        self.assertEqual(len(lines), 3, lines)
+        info = INFO_LINE.match(lines[0])
+        self.assertIsNotNone(info, lines[0])
+        self.assertEqual(info.group(1), "1")
+        self.assertEqual(info.group(3), score)
+        self.assertGreater(int(info.group(5)), 0, "tbhits")
+        pv = info.group(6).split()
+        if plies is not None:
+            self.assertEqual(len(pv), plies, "the variation runs to the mate")
+        self.assertTrue(lines[1].startswith("info nodes "), lines[1])
+        self.assertTrue(lines[2].startswith("bestmove " + pv[0] + " "), lines[2])
+
+    def test_mates_and_draws_in_every_compression(self):
+        cases = ((LONGEST_KRK, "mate 16", 31),
+                 (LONGEST_KQK, "mate 10", 19),
+                 (LONGEST_KRK.replace(" w ", " b "), "mate -16", 32),
+                 (KPK_DRAW, "cp 0", None))
+        for scheme in COMPRESSIONS:
+            with start(scheme) as engine:
+                for fen, score, plies in cases:
+                    with self.subTest(scheme=scheme, fen=fen):
+                        self.assert_answered_at_once(search(engine, fen, "go depth 30"), score, plies)
+
+    def test_the_default_path_is_debians(self):
+        with Engine() as engine:
+            engine.read_line()
+            engine.send("setoption name OwnBook value false")
+            engine.send("setoption name Threads value 1")
+            self.assert_answered_at_once(search(engine, LONGEST_KRK, "go depth 30"), "mate 16", 31)
+
+    def test_bare_minor_piece_is_a_draw(self):
+        for fen in ("8/8/8/4k3/8/8/8/KB6 w - - 0 1", "8/8/8/4k3/8/8/1N6/K7 b - - 0 1"):
+            with self.subTest(fen=fen), start() as engine:
+                lines = search(engine, fen, "go depth 6")
+                self.assertEqual(infos(lines)[-1].group(3), "cp 0")
+
+    def test_limits_answer_at_once(self):
+        for go in ("go depth 3", "go nodes 1000000", "go movetime 600000", "go wtime 600000 btime 600000"):
+            with self.subTest(go=go), start() as engine:
+                self.assert_answered_at_once(search(engine, LONGEST_KQK, go), "mate 10")
+
+    def test_infinite_and_ponder_wait_for_stop_or_ponderhit(self):
+        for go, release in (("go infinite", "stop"), ("go ponder", "ponderhit"), ("go ponder", "stop"),
+                            ("go depth 4 infinite", "stop")):
+            with self.subTest(go=go, release=release), start() as engine:
+                engine.send("position fen " + LONGEST_KRK)
+                engine.send(go)
+                lines = engine.read_until("info nodes ", SEARCH_TIMEOUT)
+                self.assertEqual(INFO_LINE.match(lines[0]).group(3), "mate 16")
+                time.sleep(0.2)
+                # Still waiting: "isready" is answered and nothing else comes.
+                self.assertEqual(engine.sync(), [])
+                engine.send(release)
+                self.assertTrue(engine.read_line().startswith("bestmove b2b1 "))
+                self.assertEqual(engine.sync(), [])
+
+    def test_off_searches_without_tables(self):
+        with start(options=[("UseGaviotaTb", "false")]) as engine:
+            found = infos(search(engine, LONGEST_KRK, "go depth 4"))
+            self.assertEqual([int(m.group(1)) for m in found], [1, 2, 3, 4])
+            self.assertEqual({m.group(5) for m in found}, {"0"})
+
+
+@unittest.skipUnless(os.path.isdir(TABLES + "4"), "Debian's gaviotatb tables are not installed")
+class TablesInTheTree(unittest.TestCase):
+    def last_info(self, fen, tables):
+        options = [] if tables else [("GaviotaTbPath", NO_TABLEBASES)]
+        with start(options=options) as engine:
+            lines = search(engine, fen, "go depth 10")
+        found = infos(lines)
+        self.assertEqual(found[-1].group(1), "10", "the depth limit is reached")
+        return found[-1], lines[-1].split()[1]
+
+    def test_captures_into_three_pieces_turn_scores_into_mates(self):
+        # Queen against pawn, then rook and pawn against rook: only the
+        # tables tell the search that the capture or promotion line mates.
+        for fen in ("7Q/8/2K5/8/7p/6k1/8/8 w - - 0 1", "8/6P1/k7/8/K7/5r2/6R1/8 w - - 0 1"):
+            with self.subTest(fen=fen):
+                info, _ = self.last_info(fen, True)
+                self.assertTrue(info.group(3).startswith("mate "), info.group(0))
+                self.assertGreater(int(info.group(5)), 0)
+                info, _ = self.last_info(fen, False)
+                self.assertTrue(info.group(3).startswith("cp "), info.group(0))
+                self.assertEqual(info.group(5), "0")
+
+    def test_a_root_only_partly_in_the_tables_is_searched(self):
+        # Only the queen's capture of the knight reaches three pieces (and
+        # loses the queen); the mate comes from searching the other moves.
+        info, move = self.last_info("8/8/1Q6/8/6K1/8/6k1/6n1 w - - 0 1", True)
+        self.assertTrue(info.group(3).startswith("mate "), info.group(0))
+        self.assertEqual(move, "b6f6")
+
+
+@unittest.skipUnless(os.path.isdir(TABLES + "4"), "Debian's gaviotatb tables are not installed")
+class BadDirectories(unittest.TestCase):
+    def test_bad_directories_find_nothing_and_never_crash(self):
+        with tempfile.TemporaryDirectory() as root, start() as engine:
+            empty, broken, plain = (os.path.join(root, name) for name in ("empty", "broken", "plain"))
+            os.mkdir(empty)
+            os.mkdir(broken)
+            open(os.path.join(broken, "krk.gtb.cp4"), "wb").close()
+            with open(plain, "w") as f:
+                f.write("not a directory\n")
+            for paths in (os.path.join(root, "missing"), empty, plain, broken):
+                with self.subTest(paths=paths):
+                    engine.send("setoption name GaviotaTbPath value " + paths)
+                    said = engine.sync()
+                    if paths == broken:
+                        self.assertEqual(said, ["info string Tablebase file %s is not a table; %s left out"
+                                                % (os.path.join(broken, "krk.gtb.cp4"), broken)])
+                    else:
+                        self.assertEqual(said, [])
+                    found = infos(search(engine, LONGEST_KRK, "go depth 3"))
+                    self.assertEqual([m.group(1) for m in found], ["1", "2", "3"])
+                    self.assertEqual({m.group(5) for m in found}, {"0"})
+            # The good tables of another directory are still found.
+            engine.send("setoption name GaviotaTbPath value %s; %s4" % (broken, TABLES))
+            engine.sync()
+            lines = search(engine, LONGEST_KRK, "go depth 3")
+            self.assertEqual(INFO_LINE.match(lines[0]).group(3), "mate 16")
+
+
+if __name__ == "__main__":
+    uci_harness.main()
