@@ -1,11 +1,13 @@
 # Entry points: `make run` builds and starts the engine, `make test` builds and
 # runs every test, `make sanitize` runs the unit tests under sanitizers,
-# `make perft` measures move generation speed (perft 6, median of five runs).
+# `make perft` measures move generation speed (perft 6, median of five runs),
+# `make speed OLD=<commit>` compares search speed and node counts against an
+# older commit (ROUNDS and DEPTH optional).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ libgtest-dev python3
 
-.PHONY: all build run test sanitize perft clean deps
+.PHONY: all build run test sanitize perft speed clean deps
 
 all: build
 
@@ -43,6 +45,12 @@ sanitize: deps
 
 perft: build
 	@tools/perft_bench.sh $(BUILD)/zelvatra
+
+OLD ?= HEAD
+ROUNDS ?= 3
+DEPTH ?= 13
+speed: build
+	@python3 tools/speed_bench.py $(OLD) --new $(BUILD)/zelvatra --build-dir $(BUILD) --rounds $(ROUNDS) --depth $(DEPTH) --jobs 4
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan
