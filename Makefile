@@ -47,8 +47,8 @@ perft: build
 	@tools/perft_bench.sh $(BUILD)/zelvatra
 
 OLD ?= HEAD
-ROUNDS ?= 3
-DEPTH ?= 13
+ROUNDS ?= 10
+DEPTH ?= 12
 speed: build
 	@python3 tools/speed_bench.py $(OLD) --new $(BUILD)/zelvatra --build-dir $(BUILD) --rounds $(ROUNDS) --depth $(DEPTH) --jobs 4
 

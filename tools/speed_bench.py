@@ -6,8 +6,9 @@ Builds the older commit (Release, engine only) from `git archive` into
 of ten middlegame positions (Hash 128, one thread), interleaved: every
 position is searched by both binaries in turn, the order alternating, each
 search in a fresh process so that every run starts from the same empty table.
-Only "go" to "bestmove" is timed. Prints both speeds, their ratio and whether
-the node counts agree, then the resident size of both binaries after a search
+Only "go" to "bestmove" is timed, by the wall clock and by the processor time
+of the engine's threads. Prints both speeds, their ratio and whether the node
+counts agree, then the resident size of both binaries after a search
 at the default "Hash" and at 1024 MB.
 
 Usage: tools/speed_bench.py OLD_COMMIT [--new build/zelvatra] [--rounds 3]
@@ -17,6 +18,7 @@ Usage: tools/speed_bench.py OLD_COMMIT [--new build/zelvatra] [--rounds 3]
 import argparse
 import os
 import select
+import statistics
 import subprocess
 import sys
 import tarfile
@@ -42,9 +44,13 @@ TIMEOUT = 300.0
 class Engine:
     """One engine process, read line by line with a deadline."""
 
+    cpus = None  # processor set every engine is bound to, if any
+
     def __init__(self, path):
         self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, bufsize=0)
+        if Engine.cpus:
+            os.sched_setaffinity(self.proc.pid, Engine.cpus)
         self.buffer = b""
 
     def send(self, line):
@@ -77,19 +83,33 @@ class Engine:
         if hash_mb is not None:
             self.send("setoption name Hash value %d" % hash_mb)
 
+    def cpu_seconds(self):
+        """Processor time of all the engine's threads so far."""
+        total = 0
+        task_dir = "/proc/%d/task" % self.proc.pid
+        for task in os.listdir(task_dir):
+            try:
+                with open(os.path.join(task_dir, task, "schedstat")) as f:
+                    total += int(f.read().split()[0])
+            except OSError:
+                pass
+        return total * 1e-9
+
     def search(self, fen, depth):
-        """(nodes, seconds) of one fixed-depth search."""
+        """(nodes, wall seconds, processor seconds) of one fixed-depth search."""
         self.send("position fen " + fen)
         self.send("isready")
         self.read_until("readyok")
+        cpu_start = self.cpu_seconds()
         start = time.perf_counter()
         self.send("go depth %d" % depth)
         lines = self.read_until("bestmove")
         seconds = time.perf_counter() - start
+        cpu = self.cpu_seconds() - cpu_start
         totals = [l for l in lines if l.startswith("info nodes ")]
         if not totals:
             sys.exit("no node total before bestmove")
-        return int(totals[-1].split()[2]), seconds
+        return int(totals[-1].split()[2]), seconds, cpu
 
     def memory_kb(self):
         """Resident size and the share of it in huge pages, in kB."""
@@ -150,28 +170,37 @@ def load_average():
 
 
 def run_speed(binaries, rounds, depth):
+    """Totals per binary and the speed ratio new/old of every back-to-back pair."""
     nodes = {name: [None] * len(POSITIONS) for name in binaries}
     seconds = {name: 0.0 for name in binaries}
+    cpu = {name: 0.0 for name in binaries}
     totals = {name: 0 for name in binaries}
+    pair_ratios = []
     stable = True
     names = list(binaries)
     for r in range(rounds):
         for i, fen in enumerate(POSITIONS):
             order = names if (r + i) % 2 == 0 else names[::-1]
+            speed = {}
             for name in order:
                 engine = Engine(binaries[name])
                 engine.setup(128)
-                n, s = engine.search(fen, depth)
+                n, s, c = engine.search(fen, depth)
                 engine.quit()
                 if nodes[name][i] is None:
                     nodes[name][i] = n
                 elif nodes[name][i] != n:
                     stable = False
                 seconds[name] += s
+                cpu[name] += c
                 totals[name] += n
-        line = "  ".join("%s %.0f nodes/s" % (name, totals[name] / seconds[name]) for name in names)
-        print("round %d/%d: %s  (load %s)" % (r + 1, rounds, line, load_average()), flush=True)
-    return nodes, {name: totals[name] / seconds[name] for name in names}, stable
+                speed[name] = n / s
+            pair_ratios.append(speed["new"] / speed["old"])
+        line = "  ".join("%s %.0f" % (name, totals[name] / seconds[name]) for name in names)
+        print("after round %d/%d: nodes/s %s  (load %s)" % (r + 1, rounds, line, load_average()), flush=True)
+    speed = {name: totals[name] / seconds[name] for name in names}
+    cpu_speed = {name: totals[name] / cpu[name] if cpu[name] > 0 else 0.0 for name in names}
+    return nodes, speed, cpu_speed, sorted(pair_ratios), stable
 
 
 def run_memory(binaries, depth):
@@ -192,10 +221,13 @@ def main():
     parser.add_argument("old", help="older commit to compare against")
     parser.add_argument("--new", default="build/zelvatra", help="binary of the working tree")
     parser.add_argument("--build-dir", default="build", help="where the older commit is built")
-    parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--depth", type=int, default=13)
+    parser.add_argument("--rounds", type=int, default=10)
+    parser.add_argument("--depth", type=int, default=12)
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--cpu", type=int, help="bind every engine to this processor")
     args = parser.parse_args()
+    if args.cpu is not None:
+        Engine.cpus = {args.cpu}
 
     if not os.access(args.new, os.X_OK):
         sys.exit("no engine binary at %s" % args.new)
@@ -205,9 +237,14 @@ def main():
     print("%d positions, go depth %d, Hash 128, Threads 1, %d rounds interleaved; load %s\n"
           % (len(POSITIONS), args.depth, args.rounds, load_average()), flush=True)
 
-    nodes, speed, stable = run_speed(binaries, args.rounds, args.depth)
+    nodes, speed, cpu_speed, pairs, stable = run_speed(binaries, args.rounds, args.depth)
     print("\nold %.0f nodes/s, new %.0f nodes/s, ratio new/old %.3f" % (speed["old"], speed["new"],
                                                                         speed["new"] / speed["old"]))
+    print("pairs run back to back: median ratio %.3f, middle half %.3f to %.3f" % (
+        statistics.median(pairs), pairs[len(pairs) // 4], pairs[(3 * len(pairs)) // 4]))
+    if cpu_speed["old"] > 0:
+        print("per processor second: old %.0f, new %.0f, ratio %.3f" % (
+            cpu_speed["old"], cpu_speed["new"], cpu_speed["new"] / cpu_speed["old"]))
     same = nodes["old"] == nodes["new"]
     print("node counts: %s (old %d, new %d in total)%s" % (
         "agree" if same else "DIFFER", sum(nodes["old"]), sum(nodes["new"]), "" if stable else "; NOT repeatable"))
