@@ -73,7 +73,7 @@ bool Board::gives_check_simple(Move m) const {
     return gives_check(m, ctx);
 }
 
-bool Board::is_legal(Move m, Bitboard pinned) const {
+bool Board::is_legal_slow(Move m, Bitboard pinned) const {
     if (is_castling(m))
         return true;
 

@@ -136,7 +136,14 @@ public:
     // Move tests.
     bool gives_check(Move m, const CheckContext& ctx) const;
     bool gives_check_simple(Move m) const;
-    bool is_legal(Move m, Bitboard pinned) const;
+    // Inline for the common case, a move that is neither a king move, nor
+    // en passant, nor a pinned piece's: the selector asks for every move.
+    bool is_legal(Move m, Bitboard pinned) const {
+        const Square from = move_from(m);
+        if (!((pinned | SquareMask[king_square(side_to_move)]) & SquareMask[from]) && !is_en_passant(m))
+            return true;
+        return is_legal_slow(m, pinned);
+    }
     bool is_legal_evasion(Move m, Bitboard pinned) const;
     bool is_valid_move(Move m, Bitboard pinned) const;
     bool contains_move(Move m) const;
@@ -162,6 +169,7 @@ public:
     bool is_consistent() const;
 
 private:
+    bool is_legal_slow(Move m, Bitboard pinned) const;
     void clear();
     void put_piece(Piece p, Square s);
     void compute_state();
