@@ -176,6 +176,7 @@ def run_speed(binaries, rounds, depth):
     cpu = {name: 0.0 for name in binaries}
     totals = {name: 0 for name in binaries}
     pair_ratios = []
+    fastest = {name: [None] * len(POSITIONS) for name in binaries}
     stable = True
     names = list(binaries)
     for r in range(rounds):
@@ -195,12 +196,15 @@ def run_speed(binaries, rounds, depth):
                 cpu[name] += c
                 totals[name] += n
                 speed[name] = n / s
+                if fastest[name][i] is None or s < fastest[name][i]:
+                    fastest[name][i] = s
             pair_ratios.append(speed["new"] / speed["old"])
         line = "  ".join("%s %.0f" % (name, totals[name] / seconds[name]) for name in names)
         print("after round %d/%d: nodes/s %s  (load %s)" % (r + 1, rounds, line, load_average()), flush=True)
     speed = {name: totals[name] / seconds[name] for name in names}
     cpu_speed = {name: totals[name] / cpu[name] if cpu[name] > 0 else 0.0 for name in names}
-    return nodes, speed, cpu_speed, sorted(pair_ratios), stable
+    best = {name: sum(nodes[name]) / sum(fastest[name]) for name in names}
+    return nodes, speed, cpu_speed, best, sorted(pair_ratios), stable
 
 
 def run_memory(binaries, depth):
@@ -237,11 +241,13 @@ def main():
     print("%d positions, go depth %d, Hash 128, Threads 1, %d rounds interleaved; load %s\n"
           % (len(POSITIONS), args.depth, args.rounds, load_average()), flush=True)
 
-    nodes, speed, cpu_speed, pairs, stable = run_speed(binaries, args.rounds, args.depth)
+    nodes, speed, cpu_speed, best, pairs, stable = run_speed(binaries, args.rounds, args.depth)
     print("\nold %.0f nodes/s, new %.0f nodes/s, ratio new/old %.3f" % (speed["old"], speed["new"],
                                                                         speed["new"] / speed["old"]))
     print("pairs run back to back: median ratio %.3f, middle half %.3f to %.3f" % (
         statistics.median(pairs), pairs[len(pairs) // 4], pairs[(3 * len(pairs)) // 4]))
+    print("fastest run of each search: old %.0f, new %.0f nodes/s, ratio %.3f" % (
+        best["old"], best["new"], best["new"] / best["old"]))
     if cpu_speed["old"] > 0:
         print("per processor second: old %.0f, new %.0f, ratio %.3f" % (
             cpu_speed["old"], cpu_speed["new"], cpu_speed["new"] / cpu_speed["old"]))
