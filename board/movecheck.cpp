@@ -33,12 +33,10 @@ CheckContext::CheckContext(const Board& board) {
     check_squares[7] = 0;
 }
 
-bool Board::gives_check(Move m, const CheckContext& ctx) const {
+// The direct check is already ruled out.
+bool Board::gives_check_slow(Move m, const CheckContext& ctx) const {
     const Square from = move_from(m), to = move_to(m);
     const PieceType pt = type_of(squares[from]);
-
-    if (ctx.check_squares[pt] & SquareMask[to])
-        return true;
 
     // A pawn or king uncovers the line only when it leaves it.
     if ((ctx.discoverers & SquareMask[from]) && ((pt != Pawn && pt != King) || !aligned(from, to, ctx.king_sq)))

@@ -134,7 +134,16 @@ public:
     Bitboard discoverer_mask(Color c) const;
 
     // Move tests.
-    bool gives_check(Move m, const CheckContext& ctx) const;
+    // Inline for the common answers: a direct check, or a plain move of a
+    // piece that uncovers no line.
+    bool gives_check(Move m, const CheckContext& ctx) const {
+        const Square from = move_from(m);
+        if (ctx.check_squares[type_of(squares[from])] & SquareMask[move_to(m)])
+            return true;
+        if (!(ctx.discoverers & SquareMask[from]) && !is_special(m))
+            return false;
+        return gives_check_slow(m, ctx);
+    }
     bool gives_check_simple(Move m) const;
     // Inline for the common case, a move that is neither a king move, nor
     // en passant, nor a pinned piece's: the selector asks for every move.
@@ -170,6 +179,7 @@ public:
 
 private:
     bool is_legal_slow(Move m, Bitboard pinned) const;
+    bool gives_check_slow(Move m, const CheckContext& ctx) const;
     void clear();
     void put_piece(Piece p, Square s);
     void compute_state();
