@@ -208,7 +208,13 @@ Value Board::exchange_value(Move m) const {
         while (!(stm_attackers & by_type[pt]))
             ++pt;
         occ ^= SquareMask[lsb(stm_attackers & by_type[pt])];
-        attackers = (attackers | (rook_attacks(to, occ) & rooks) | (bishop_attacks(to, occ) & bishops)) & occ;
+        // Only a capturer that stood on a line with the square can uncover a
+        // slider behind it: a pawn a diagonal one, a knight none.
+        if (pt == Pawn || pt == Bishop || pt >= Queen)
+            attackers |= bishop_attacks(to, occ) & bishops;
+        if (pt == Rook || pt >= Queen)
+            attackers |= rook_attacks(to, occ) & rooks;
+        attackers &= occ;
 
         list[n] = capturing_value - list[n - 1];
         ++n;
