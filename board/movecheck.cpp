@@ -237,6 +237,68 @@ Value Board::exchange_value(Move m) const {
     return list[0];
 }
 
+bool Board::exchange_loses(Move m) const {
+    const Square from = move_from(m), to = move_to(m);
+    if (PieceValueMg[squares[to]] >= PieceValueMg[squares[from]] || type_of(squares[to]) == King)
+        return false;
+
+    // The same captures in the same order as exchange_value.
+    Bitboard occ = by_type[0];
+    PieceType captured_type = type_of(squares[to]);
+    if (to == state->ep_square && type_of(squares[from]) == Pawn) {
+        occ ^= SquareMask[side_to_move == White ? to - 8 : to + 8];
+        captured_type = Pawn;
+    }
+    occ ^= SquareMask[from];
+
+    const Bitboard rooks = by_type[Rook] | by_type[Queen];
+    const Bitboard bishops = by_type[Bishop] | by_type[Queen];
+    Bitboard attackers = (rook_attacks(to, occ) & rooks) | (bishop_attacks(to, occ) & bishops) |
+                         (StepAttacks[Knight][to] & by_type[Knight]) | (StepAttacks[King][to] & by_type[King]) |
+                         (StepAttacks[make_piece(Black, Pawn)][to] & pieces(White, Pawn)) |
+                         (StepAttacks[make_piece(White, Pawn)][to] & pieces(Black, Pawn));
+    attackers &= occ;
+
+    Color stm = color_of(squares[from]) ^ 1;
+    Bitboard stm_attackers = attackers & by_color[stm];
+    if (!stm_attackers)
+        return false;
+
+    // gain is list[n] of exchange_value. Its backward minimum is at least 0
+    // exactly when list[0] >= 0 (always) and then, alternately, list[1] <= 0
+    // or (list[2] >= 0 and (list[3] <= 0 or ...)), the last entry deciding
+    // alone; so the first entry that meets its own test settles the sign.
+    Value gain = ExchangeValue[captured_type];
+    Value capturing_value = ExchangeValue[type_of(squares[from])];
+    for (int n = 1;; ++n) {
+        PieceType pt = Pawn;
+        while (!(stm_attackers & by_type[pt]))
+            ++pt;
+        occ ^= SquareMask[lsb(stm_attackers & by_type[pt])];
+        if (pt == Pawn || pt == Bishop || pt >= Queen)
+            attackers |= bishop_attacks(to, occ) & bishops;
+        if (pt == Rook || pt >= Queen)
+            attackers |= rook_attacks(to, occ) & rooks;
+        attackers &= occ;
+
+        gain = capturing_value - gain;
+        const bool odd = n & 1;
+        if (odd ? gain <= 0 : gain < 0)
+            return !odd;
+        capturing_value = ExchangeValue[pt];
+        stm ^= 1;
+        stm_attackers = attackers & by_color[stm];
+
+        // A king that can be recaptured adds a last entry worth a king, which
+        // fails its test at an odd position and passes at an even one.
+        if (pt == King)
+            return stm_attackers ? !odd : odd;
+        // Here the last entry failed its own test.
+        if (!stm_attackers)
+            return odd;
+    }
+}
+
 Value Board::exchange_sign(Move m) const {
     if (PieceValueMg[squares[move_to(m)]] >= PieceValueMg[squares[move_from(m)]])
         return 1;

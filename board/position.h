@@ -158,6 +158,8 @@ public:
     bool contains_move(Move m) const;
     Value exchange_value(Move m) const;
     Value exchange_sign(Move m) const;
+    // exchange_sign(m) < 0, stopping as soon as the sign is settled.
+    bool exchange_loses(Move m) const;
     bool move_threatens(Move m, Square s) const;
     bool is_checkmate() const;
     bool threatens_mate();
