@@ -113,6 +113,18 @@ public:
     Bitboard checkers() const { return state->checkers; }
     bool in_check() const { return state->checkers != 0; }
     HashKey key() const { return state->key; }
+    // The key after a move, for a prefetch only: exact unless the move
+    // castles, promotes, captures en passant, pushes a pawn two squares or
+    // changes the castling rights.
+    HashKey key_after(Move m) const {
+        const Square from = move_from(m), to = move_to(m);
+        const Color us = side_to_move;
+        HashKey k = state->key ^ ZobristSide ^ ZobristPieceSquare[us][type_of(squares[from])][from] ^
+                    ZobristPieceSquare[us][type_of(squares[from])][to];
+        if (squares[to] != Empty) k ^= ZobristPieceSquare[us ^ 1][type_of(squares[to])][to];
+        if (state->ep_square != NoSquare) k ^= ZobristEnPassant[state->ep_square];
+        return k;
+    }
     HashKey pawn_key() const { return state->pawn_key; }
     HashKey material_key() const { return state->material_key; }
     TaperedScore psq() const { return state->psq; }
