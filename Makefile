@@ -1,13 +1,15 @@
 # Entry points: `make run` builds and starts the engine, `make test` builds and
 # runs every test, `make sanitize` runs the unit tests under sanitizers,
 # `make perft` measures move generation speed (perft 6, median of five runs),
-# `make install` copies the engine to $(DESTDIR)$(PREFIX)/bin.
+# `make install` copies the engine to $(DESTDIR)$(PREFIX)/bin,
+# `make speed OLD=<commit>` compares search speed and node counts against an
+# older commit (ROUNDS and DEPTH optional).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 PACKAGES := cmake g++ libgtest-dev python3 libgaviotatb-dev gaviotatb
 
-.PHONY: all build run test sanitize perft install clean deps
+.PHONY: all build run test sanitize perft speed install clean deps
 
 all: build
 
@@ -51,6 +53,12 @@ perft: build
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin
 	install -m 755 $(BUILD)/zelvatra $(DESTDIR)$(PREFIX)/bin/zelvatra
+
+OLD ?= HEAD
+ROUNDS ?= 10
+DEPTH ?= 12
+speed: build
+	@python3 tools/speed_bench.py $(OLD) --new $(BUILD)/zelvatra --build-dir $(BUILD) --rounds $(ROUNDS) --depth $(DEPTH) --jobs 4
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan

@@ -33,12 +33,10 @@ CheckContext::CheckContext(const Board& board) {
     check_squares[7] = 0;
 }
 
-bool Board::gives_check(Move m, const CheckContext& ctx) const {
+// The direct check is already ruled out.
+bool Board::gives_check_slow(Move m, const CheckContext& ctx) const {
     const Square from = move_from(m), to = move_to(m);
     const PieceType pt = type_of(squares[from]);
-
-    if (ctx.check_squares[pt] & SquareMask[to])
-        return true;
 
     // A pawn or king uncovers the line only when it leaves it.
     if ((ctx.discoverers & SquareMask[from]) && ((pt != Pawn && pt != King) || !aligned(from, to, ctx.king_sq)))
@@ -73,7 +71,7 @@ bool Board::gives_check_simple(Move m) const {
     return gives_check(m, ctx);
 }
 
-bool Board::is_legal(Move m, Bitboard pinned) const {
+bool Board::is_legal_slow(Move m, Bitboard pinned) const {
     if (is_castling(m))
         return true;
 
@@ -210,7 +208,13 @@ Value Board::exchange_value(Move m) const {
         while (!(stm_attackers & by_type[pt]))
             ++pt;
         occ ^= SquareMask[lsb(stm_attackers & by_type[pt])];
-        attackers = (attackers | (rook_attacks(to, occ) & rooks) | (bishop_attacks(to, occ) & bishops)) & occ;
+        // Only a capturer that stood on a line with the square can uncover a
+        // slider behind it: a pawn a diagonal one, a knight none.
+        if (pt == Pawn || pt == Bishop || pt >= Queen)
+            attackers |= bishop_attacks(to, occ) & bishops;
+        if (pt == Rook || pt >= Queen)
+            attackers |= rook_attacks(to, occ) & rooks;
+        attackers &= occ;
 
         list[n] = capturing_value - list[n - 1];
         ++n;
@@ -231,6 +235,68 @@ Value Board::exchange_value(Move m) const {
     for (int k = n - 1; k > 0; --k)
         list[k - 1] = std::min(list[k - 1], -list[k]);
     return list[0];
+}
+
+bool Board::exchange_loses(Move m) const {
+    const Square from = move_from(m), to = move_to(m);
+    if (PieceValueMg[squares[to]] >= PieceValueMg[squares[from]] || type_of(squares[to]) == King)
+        return false;
+
+    // The same captures in the same order as exchange_value.
+    Bitboard occ = by_type[0];
+    PieceType captured_type = type_of(squares[to]);
+    if (to == state->ep_square && type_of(squares[from]) == Pawn) {
+        occ ^= SquareMask[side_to_move == White ? to - 8 : to + 8];
+        captured_type = Pawn;
+    }
+    occ ^= SquareMask[from];
+
+    const Bitboard rooks = by_type[Rook] | by_type[Queen];
+    const Bitboard bishops = by_type[Bishop] | by_type[Queen];
+    Bitboard attackers = (rook_attacks(to, occ) & rooks) | (bishop_attacks(to, occ) & bishops) |
+                         (StepAttacks[Knight][to] & by_type[Knight]) | (StepAttacks[King][to] & by_type[King]) |
+                         (StepAttacks[make_piece(Black, Pawn)][to] & pieces(White, Pawn)) |
+                         (StepAttacks[make_piece(White, Pawn)][to] & pieces(Black, Pawn));
+    attackers &= occ;
+
+    Color stm = color_of(squares[from]) ^ 1;
+    Bitboard stm_attackers = attackers & by_color[stm];
+    if (!stm_attackers)
+        return false;
+
+    // gain is list[n] of exchange_value. Its backward minimum is at least 0
+    // exactly when list[0] >= 0 (always) and then, alternately, list[1] <= 0
+    // or (list[2] >= 0 and (list[3] <= 0 or ...)), the last entry deciding
+    // alone; so the first entry that meets its own test settles the sign.
+    Value gain = ExchangeValue[captured_type];
+    Value capturing_value = ExchangeValue[type_of(squares[from])];
+    for (int n = 1;; ++n) {
+        PieceType pt = Pawn;
+        while (!(stm_attackers & by_type[pt]))
+            ++pt;
+        occ ^= SquareMask[lsb(stm_attackers & by_type[pt])];
+        if (pt == Pawn || pt == Bishop || pt >= Queen)
+            attackers |= bishop_attacks(to, occ) & bishops;
+        if (pt == Rook || pt >= Queen)
+            attackers |= rook_attacks(to, occ) & rooks;
+        attackers &= occ;
+
+        gain = capturing_value - gain;
+        const bool odd = n & 1;
+        if (odd ? gain <= 0 : gain < 0)
+            return !odd;
+        capturing_value = ExchangeValue[pt];
+        stm ^= 1;
+        stm_attackers = attackers & by_color[stm];
+
+        // A king that can be recaptured adds a last entry worth a king, which
+        // fails its test at an odd position and passes at an even one.
+        if (pt == King)
+            return stm_attackers ? !odd : odd;
+        // Here the last entry failed its own test.
+        if (!stm_attackers)
+            return odd;
+    }
 }
 
 Value Board::exchange_sign(Move m) const {

@@ -113,6 +113,18 @@ public:
     Bitboard checkers() const { return state->checkers; }
     bool in_check() const { return state->checkers != 0; }
     HashKey key() const { return state->key; }
+    // The key after a move, for a prefetch only: exact unless the move
+    // castles, promotes, captures en passant, pushes a pawn two squares or
+    // changes the castling rights.
+    HashKey key_after(Move m) const {
+        const Square from = move_from(m), to = move_to(m);
+        const Color us = side_to_move;
+        HashKey k = state->key ^ ZobristSide ^ ZobristPieceSquare[us][type_of(squares[from])][from] ^
+                    ZobristPieceSquare[us][type_of(squares[from])][to];
+        if (squares[to] != Empty) k ^= ZobristPieceSquare[us ^ 1][type_of(squares[to])][to];
+        if (state->ep_square != NoSquare) k ^= ZobristEnPassant[state->ep_square];
+        return k;
+    }
     HashKey pawn_key() const { return state->pawn_key; }
     HashKey material_key() const { return state->material_key; }
     TaperedScore psq() const { return state->psq; }
@@ -134,14 +146,32 @@ public:
     Bitboard discoverer_mask(Color c) const;
 
     // Move tests.
-    bool gives_check(Move m, const CheckContext& ctx) const;
+    // Inline for the common answers: a direct check, or a plain move of a
+    // piece that uncovers no line.
+    bool gives_check(Move m, const CheckContext& ctx) const {
+        const Square from = move_from(m);
+        if (ctx.check_squares[type_of(squares[from])] & SquareMask[move_to(m)])
+            return true;
+        if (!(ctx.discoverers & SquareMask[from]) && !is_special(m))
+            return false;
+        return gives_check_slow(m, ctx);
+    }
     bool gives_check_simple(Move m) const;
-    bool is_legal(Move m, Bitboard pinned) const;
+    // Inline for the common case, a move that is neither a king move, nor
+    // en passant, nor a pinned piece's: the selector asks for every move.
+    bool is_legal(Move m, Bitboard pinned) const {
+        const Square from = move_from(m);
+        if (!((pinned | SquareMask[king_square(side_to_move)]) & SquareMask[from]) && !is_en_passant(m))
+            return true;
+        return is_legal_slow(m, pinned);
+    }
     bool is_legal_evasion(Move m, Bitboard pinned) const;
     bool is_valid_move(Move m, Bitboard pinned) const;
     bool contains_move(Move m) const;
     Value exchange_value(Move m) const;
     Value exchange_sign(Move m) const;
+    // exchange_sign(m) < 0, stopping as soon as the sign is settled.
+    bool exchange_loses(Move m) const;
     bool move_threatens(Move m, Square s) const;
     bool is_checkmate() const;
     bool threatens_mate();
@@ -162,6 +192,8 @@ public:
     bool is_consistent() const;
 
 private:
+    bool is_legal_slow(Move m, Bitboard pinned) const;
+    bool gives_check_slow(Move m, const CheckContext& ctx) const;
     void clear();
     void put_piece(Piece p, Square s);
     void compute_state();

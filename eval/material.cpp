@@ -148,7 +148,7 @@ const EndgameFunctionBase<ScaleFactor>* EndgameRegistry::scale_function(HashKey 
     return it == scale_functions.end() ? nullptr : it->second.get();
 }
 
-static_assert(sizeof(MaterialEntry) * MaterialTableSize == 49152, "material entries are 48 bytes");
+static_assert(sizeof(MaterialEntry) == 48, "material entries are 48 bytes");
 
 MaterialTable::MaterialTable() {
     entries = new (std::nothrow) MaterialEntry[MaterialTableSize];

@@ -1,9 +1,10 @@
 // Everything the evaluation needs that depends only on the piece counts:
 // imbalance, game phase, default scale factors, the space weight and the
 // endgame functions of recognised configurations. Computed once per material
-// configuration and cached in a small per-thread table (1024 entries indexed
-// by the low bits of the material key, always replaced), because a search
-// meets only a handful of configurations.
+// configuration and cached in a per-thread table (8192 entries of 48 bytes
+// indexed by the low bits of the material key, always replaced). The captures
+// of the quiescence search meet a thousand configurations and more in one
+// search; at 1024 entries one probe in twelve missed, mostly by collision.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +60,7 @@ private:
     std::map<HashKey, std::unique_ptr<EndgameFunctionBase<ScaleFactor>>> scale_functions;
 };
 
-constexpr int MaterialTableSize = 1024;
+constexpr int MaterialTableSize = 8192;
 
 class MaterialTable {
 public:

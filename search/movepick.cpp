@@ -5,6 +5,7 @@
 #include "board/movegen.h"
 #include "search/frame.h"
 #include "search/history.h"
+#include "search/tt.h"
 
 namespace zelvatra {
 
@@ -151,6 +152,9 @@ void MoveSelector::score_captures() {
     // passant lands on an empty square and scores -1.
     for (ScoredMove* p = moves_; p < last_; ++p) {
         const Move m = p->move;
+        // Most captures are searched, the first one soon: their table
+        // clusters are asked for now, while the others are still far off.
+        transposition_table().prefetch(board_.key_after(m));
         p->score = is_promotion(m) ? PieceValueMg[Queen]
                                    : PieceValueMg[board_.piece_on(move_to(m))] - type_of(board_.piece_on(move_from(m)));
     }

@@ -85,7 +85,7 @@ Extension move_extension(const Board& board, Move move, NodeKind kind, bool give
     bool dangerous = gives_check || single_evasion || mate_threat;
 
     if (dangerous) {
-        if (gives_check && board.exchange_sign(move) >= 0) e = p.check_extension[kind];
+        if (gives_check && !board.exchange_loses(move)) e = p.check_extension[kind];
         if (single_evasion) e += p.single_evasion_extension[kind];
         if (mate_threat) e += p.mate_threat_extension[kind];
     }
@@ -109,7 +109,7 @@ Extension move_extension(const Board& board, Move move, NodeKind kind, bool give
             e += p.pawn_endgame_extension[kind];
             dangerous = true;
         }
-        if (kind == PV && board.exchange_sign(move) >= 0) {
+        if (kind == PV && !board.exchange_loses(move)) {
             e += 1;
             dangerous = true;
         }
@@ -174,7 +174,7 @@ bool move_meets_threat(const Board& board, Move move, Move threat) {
         board.move_threatens(move, t_to))
         return true;
 
-    return is_slider(attacker) && (BetweenMask[t_from][t_to] & SquareMask[m_to]) && board.exchange_sign(move) >= 0;
+    return is_slider(attacker) && (BetweenMask[t_from][t_to] & SquareMask[m_to]) && !board.exchange_loses(move);
 }
 
 }  // namespace zelvatra

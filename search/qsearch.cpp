@@ -121,7 +121,7 @@ Value search_quiescence(Board& board, PlyFrame* frame, Value alpha, Value beta, 
                     }
                 }
                 // Losing captures, checking or not.
-                if (m != tt_move && !is_promotion(m) && board.exchange_sign(m) < 0) continue;
+                if (m != tt_move && !is_promotion(m) && board.exchange_loses(m)) continue;
                 // Quiet checks that neither trap the king nor win material.
                 if (gives_check && m != tt_move && !board.is_capture_or_promotion(m) &&
                     static_eval + QsCheckMargin < beta &&
@@ -135,7 +135,7 @@ Value search_quiescence(Board& board, PlyFrame* frame, Value alpha, Value beta, 
                 // Once a mate is ruled out, losing non-captures need not be tried,
                 // unless castling rights make the position unusual.
                 const bool prunable = best_value > -MateBoundValue && !board.is_capture(m) && !has_castling_right(board);
-                if (prunable && m != tt_move && !is_promotion(m) && board.exchange_sign(m) < 0) continue;
+                if (prunable && m != tt_move && !is_promotion(m) && board.exchange_loses(m)) continue;
             }
 
             frame->move = m;
@@ -196,7 +196,7 @@ bool check_may_be_strong(const Board& board, Move move, Value futility_base, Val
     while (victims) {
         const Square s = pop_lsb(victims);
         const Value f = futility_base + PieceValueEg[board.piece_on(s)];
-        if (f >= beta && board.exchange_sign(make_move_word(from, s)) >= 0) return true;
+        if (f >= beta && !board.exchange_loses(make_move_word(from, s))) return true;
         best_gain = std::max(best_gain, f);
     }
     best_value = best_gain;

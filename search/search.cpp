@@ -369,7 +369,7 @@ Pruned prune_move(const Board& board, const MoveFacts& facts, const PruneContext
         return Pruned::Futile;
     }
 
-    if (predicted < 2 * OnePly && best_value > -MateBoundValue && board.exchange_sign(m) < 0) return Pruned::Skip;
+    if (predicted < 2 * OnePly && best_value > -MateBoundValue && board.exchange_loses(m)) return Pruned::Skip;
     return Pruned::No;
 }
 

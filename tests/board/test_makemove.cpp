@@ -289,6 +289,8 @@ struct TreeChecker {
             const bool gives = b.gives_check(m, ctx);
             if (gives != b.gives_check_simple(m))
                 fail(b, "gives_check_simple disagrees", m);
+            if (b.exchange_loses(m) != (b.exchange_sign(m) < 0))
+                fail(b, "exchange_loses disagrees with exchange_sign", m);
             const bool irreversible = is_castling(m) || b.is_capture(m) || type_of(b.piece_on(move_from(m))) == Pawn;
             const PieceType victim = is_en_passant(m) ? Pawn : is_castling(m) ? NoPieceType : type_of(b.piece_on(move_to(m)));
             Lists lists;
@@ -551,6 +553,7 @@ TEST(MoveTests, ExchangeValues) {
         Board b;
         setup(b, c.fen);
         EXPECT_EQ(b.exchange_value(parse(b, c.move)), c.value) << c.fen << " " << c.move;
+        EXPECT_EQ(b.exchange_loses(parse(b, c.move)), b.exchange_sign(parse(b, c.move)) < 0) << c.fen << " " << c.move;
     }
 
     Board b;
