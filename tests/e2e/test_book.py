@@ -80,6 +80,7 @@ class Book(unittest.TestCase):
         os.chdir(self._dir.name)
         self.engine = Engine()
         self.engine.expect_line(BANNER)
+        self.engine.send("setoption name Threads value 1")
 
     def tearDown(self):
         self.engine.__exit__(None, None, None)
