@@ -26,11 +26,7 @@ private:
     std::atomic<T> word_{};
 };
 
-// Two cache lines: the first holds what every thread reads at every node
-// (the abort flag above all) and changes rarely; the second what only thread
-// 0 touches, some of it at every node. Sharing one line would make every
-// helper's read of the abort flag miss after each of thread 0's node visits.
-struct alignas(64) SearchSignals {
+struct SearchSignals {
     // Set by "stop", "quit", the time, move-time or node limit; every search
     // function returns at once when it sees it.
     Relaxed<bool> abort;
@@ -47,26 +43,25 @@ struct alignas(64) SearchSignals {
     // No depth, node or move-time limit and not infinite: the TimeBudget rules.
     Relaxed<bool> clock_governs;
 
-    Relaxed<int32_t> iteration;
-    // Low 32 bits of now_ms() when the search began.
-    Relaxed<int32_t> start_time;
-
-    // 0 means no limit.
-    Relaxed<int32_t> depth_limit;
-    Relaxed<int32_t> node_limit;
-    Relaxed<int32_t> move_time;
-
-    // Thread 0 only from here on.
     // Node visits on thread 0 since the last poll, and how many to allow.
-    alignas(64) Relaxed<int32_t> poll_counter;
+    Relaxed<int32_t> poll_counter;
     Relaxed<int32_t> poll_interval;
     // Thread 0 also polls whenever PollPeriod has passed without a poll. The
     // root search turns it on; off after begin_search_signals, so that tests
     // driving the search directly poll only as they ask.
     Relaxed<bool> poll_by_clock;
+
+    Relaxed<int32_t> iteration;
+    // Low 32 bits of now_ms() when the search began.
+    Relaxed<int32_t> start_time;
     // Time of the last once-a-second report, in ms since the search start;
     // kept across searches.
     Relaxed<int32_t> last_report;
+
+    // 0 means no limit.
+    Relaxed<int32_t> depth_limit;
+    Relaxed<int32_t> node_limit;
+    Relaxed<int32_t> move_time;
 };
 
 namespace detail {
