@@ -43,6 +43,14 @@ void WakeEvent::reset() {
     signalled_ = false;
 }
 
+namespace {
+// Zeroed storage from calloc, aligned for the per-thread cache lines.
+void* zeroed_aligned(size_t size, size_t alignment) {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(std::calloc(1, size + alignment));
+    return reinterpret_cast<void*>((p + alignment - 1) / alignment * alignment);
+}
+}  // namespace
+
 namespace detail {
 // Every split node with its frame stacks exists from the start, so the search
 // never allocates. Never destroyed: a fatal error may end the process with
@@ -50,10 +58,6 @@ namespace detail {
 // a joinable thread handle stop the exit). The storage comes zeroed from
 // calloc: the frame stacks are large and their pages are touched only once a
 // split uses them, which keeps start-up fast.
-void* zeroed_aligned(size_t size, size_t alignment) {
-    const uintptr_t p = reinterpret_cast<uintptr_t>(std::calloc(1, size + alignment));
-    return reinterpret_cast<void*>((p + alignment - 1) / alignment * alignment);
-}
 ThreadPool& the_pool = *new (zeroed_aligned(sizeof(ThreadPool), alignof(ThreadPool))) ThreadPool;
 }  // namespace detail
 

@@ -20,6 +20,11 @@
 //
 // Every split node with its per-thread frame stacks exists from start-up:
 // nothing is allocated while searching.
+//
+// Each thread also publishes how many nodes it has visited in the search, so
+// that thread 0's poll can hold a node limit against the work of all threads
+// (the root board hears of an assistant's nodes only when its split node
+// closes).
 #pragma once
 
 #include <atomic>

@@ -256,10 +256,11 @@ def timing(args, binaries):
     def summary(values):
         return "%5.0f %5.0f %5.0f" % (min(values), statistics.median(values), max(values))
 
+    # The engine's clock counts whole milliseconds: a search may end up to 1 ms early.
     print("binary               threads | movetime 300 ms: min med max  in 300-330 | stop ms: min med max"
           " | isready ms: min med max")
     for (b, t) in engines:
-        inside = sum(300 <= v <= 330 for v in movetime[(b, t)])
+        inside = sum(299 <= v <= 330 for v in movetime[(b, t)])
         print("%-20s %7d | %s %6d/%-3d | %s | %s" % (os.path.basename(b)[:20], t, summary(movetime[(b, t)]).rjust(21),
                                                     inside, len(movetime[(b, t)]), summary(stop[(b, t)]),
                                                     summary(ready[(b, t)])))
