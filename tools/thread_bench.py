@@ -43,7 +43,7 @@ POSITIONS = [
     "3q2k1/pb3p1p/4pbp1/2r5/PpN2N2/1P2P2P/5PP1/Q2R2K1 b - - 4 26",
 ]
 TIMING_FEN = POSITIONS[4]
-SEARCH_TIMEOUT = 120.0
+SEARCH_TIMEOUT = 60.0  # per search; a search still running then is stopped and counted as timed out
 
 
 def load():
@@ -202,7 +202,7 @@ def speed(args, binaries):
         for b in binaries:
             head += " | %-26s" % os.path.basename(b)
         print(head)
-        print("        " + " | time-to-depth  nps ratio  " * len(binaries))
+        print("       " + " | time-to-depth  nps ratio  " * len(binaries))
         for t in args.threads:
             row = "%7s" % t
             for b in binaries:
