@@ -1,5 +1,6 @@
 # Entry points: `make run` builds and starts the engine, `make test` builds and
-# runs every test, `make sanitize` runs the unit tests under sanitizers,
+# runs every test, `make sanitize` runs the unit tests under sanitizers (and
+# the threaded end-to-end tests under the thread sanitizer),
 # `make perft` measures move generation speed (perft 6, median of five runs),
 # `make install` copies the engine to $(DESTDIR)$(PREFIX)/bin,
 # `make speed OLD=<commit>` compares search speed and node counts against an
@@ -46,6 +47,7 @@ sanitize: deps
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZELVATRA_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && ctest --output-on-failure -L unit -j $(JOBS)
+	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R 'e2e_test_(threads|go)$$' -j $(JOBS)
 
 perft: build
 	@tools/perft_bench.sh $(BUILD)/zelvatra

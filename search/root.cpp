@@ -524,6 +524,7 @@ bool run_search(Board& board, const SearchLimits& limits) {
     if (signals.clock_governs.get()) time_budget().init(own_clock, own_increment, limits.moves_to_go, board.setup_plies);
 
     signals.poll_interval.set(poll_interval_for(own_clock, limits.node_limit));
+    signals.poll_by_clock.set(true);
 
     if (State.log_enabled)
         log_open(board, own_clock, own_increment, limits.moves_to_go, limits.infinite, limits.ponder);

@@ -115,8 +115,10 @@ bool search_aborted() { return search_signals().abort.get(); }
 
 bool stop_here(const Board& board) { return search_aborted() || must_stop(board.thread_id); }
 
-// Step 2: only thread 0 reads input and the clock.
+// Step 2: every thread publishes its node count for the node limit; only
+// thread 0 reads input and the clock.
 void poll_if_due(const Board& board) {
+    publish_nodes(board.thread_id, board.nodes);
     if (board.thread_id != 0) return;
     SearchSignals& s = search_signals();
     const int32_t count = s.poll_counter.get() + 1;
@@ -125,6 +127,7 @@ void poll_if_due(const Board& board) {
         poll_input(board);
     } else {
         s.poll_counter.set(count);
+        if (count % ClockCheckVisits == 0) poll_if_overdue(board);
     }
 }
 

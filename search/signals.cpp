@@ -1,5 +1,6 @@
 #include "search/signals.h"
 
+#include "search/threads.h"
 #include "search/timeman.h"
 
 namespace zelvatra {
@@ -18,6 +19,8 @@ void begin_search_signals(bool infinite, bool ponder, int32_t depth_limit, int32
     s.stop_on_ponder_hit.set(false);
     s.first_root_move.set(false);
     s.poll_counter.set(0);
+    s.poll_by_clock.set(false);
+    reset_node_counts();
     s.start_time.set(int32_t(uint32_t(now_ms())));
     s.depth_limit.set(depth_limit);
     s.node_limit.set(node_limit);

@@ -46,6 +46,10 @@ struct SearchSignals {
     // Node visits on thread 0 since the last poll, and how many to allow.
     Relaxed<int32_t> poll_counter;
     Relaxed<int32_t> poll_interval;
+    // Thread 0 also polls whenever PollPeriod has passed without a poll. The
+    // root search turns it on; off after begin_search_signals, so that tests
+    // driving the search directly poll only as they ask.
+    Relaxed<bool> poll_by_clock;
 
     Relaxed<int32_t> iteration;
     // Low 32 bits of now_ms() when the search began.
@@ -66,8 +70,9 @@ extern SearchSignals the_search_signals;
 
 inline SearchSignals& search_signals() { return detail::the_search_signals; }
 
-// The first step of every search: stop flags cleared, poll counter zeroed,
-// the clock started, the limits recorded and whether the clock governs.
+// The first step of every search: stop flags cleared, poll counter and every
+// thread's node count zeroed, the clock started, the limits recorded and
+// whether the clock governs.
 void begin_search_signals(bool infinite, bool ponder, int32_t depth_limit, int32_t node_limit,
                           int32_t move_time);
 

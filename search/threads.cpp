@@ -12,6 +12,7 @@
 #include "options/options.h"
 #include "search/search.h"
 #include "search/signals.h"
+#include "search/timeman.h"
 
 namespace zelvatra {
 
@@ -29,20 +30,41 @@ void WakeEvent::wait() {
     signalled_ = false;
 }
 
+bool WakeEvent::wait_for(std::chrono::microseconds timeout) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    if (!signal_.wait_for(guard, timeout, [this] { return signalled_; }))
+        return false;
+    signalled_ = false;
+    return true;
+}
+
 void WakeEvent::reset() {
     std::lock_guard<std::mutex> guard(mutex_);
     signalled_ = false;
 }
 
 namespace {
+// Zeroed storage from calloc, aligned for the per-thread cache lines.
+void* zeroed_aligned(size_t size, size_t alignment) {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(std::calloc(1, size + alignment));
+    return reinterpret_cast<void*>((p + alignment - 1) / alignment * alignment);
+}
+}  // namespace
 
+namespace detail {
 // Every split node with its frame stacks exists from the start, so the search
 // never allocates. Never destroyed: a fatal error may end the process with
 // workers still in their loops, and they must not find their pool gone (nor
 // a joinable thread handle stop the exit). The storage comes zeroed from
 // calloc: the frame stacks are large and their pages are touched only once a
 // split uses them, which keeps start-up fast.
-ThreadPool& the_pool = *new (std::calloc(1, sizeof(ThreadPool))) ThreadPool;
+ThreadPool& the_pool = *new (zeroed_aligned(sizeof(ThreadPool), alignof(ThreadPool))) ThreadPool;
+}  // namespace detail
+
+namespace {
+
+using detail::the_pool;
+
 std::thread* const os_threads = new std::thread[MaxThreads];
 std::atomic<SplitMovesFunction> split_moves_function{search_split_moves};
 
@@ -64,17 +86,28 @@ bool any_joined(const SplitNode& node) {
 void spin_pause() { std::this_thread::yield(); }
 
 // Thread t's share of the work at its current split node, on its own board.
-// Returns the node's master, read before the thread leaves the node (the
-// master may reuse the entry at once afterwards).
-int search_at_split_node(int t) {
+// waiting is the node the thread masters and waits at, if any: its own
+// board there is the one it returns to. Returns the node's master, read
+// before the thread leaves the node (the master may reuse the entry at once
+// afterwards).
+int search_at_split_node(int t, const SplitNode* waiting) {
     SplitNode* node = the_pool.threads[t].current_node.load(std::memory_order_relaxed);
     int master = node->master;
+    // The node count follows the thread from board to board; see NodeCount.
+    NodeCount& count = the_pool.node_counts[t];
+    const int64_t own_board = waiting ? int64_t(waiting->board->nodes) : 0;
+    count.base.store(count.base.load(std::memory_order_relaxed) + own_board, std::memory_order_relaxed);
     Board board;
     board.copy_for_thread(*node->board, t);
     PlyFrame* frame = &node->frames[t][1];
     frame->split_node = node;
     SplitMovesFunction run = split_moves_function.load(std::memory_order_relaxed);
     run(board, frame, node->get_alpha(), node->beta, node->depth, node->ply, node->pv_node ? PV : NonPV);
+    // The base may have changed meanwhile: nodes this thread split below
+    // added the others' work to the board.
+    const int64_t own = count.base.load(std::memory_order_relaxed) + int64_t(board.nodes);
+    count.base.store(own - own_board, std::memory_order_relaxed);
+    count.published.store(uint64_t(own), std::memory_order_relaxed);
     return master;
 }
 
@@ -86,6 +119,21 @@ constexpr int LastSplitIteration = 99;
 }  // namespace
 
 ThreadPool& thread_pool() { return the_pool; }
+
+uint64_t searched_nodes() {
+    uint64_t total = 0;
+    const int active = active_threads();
+    for (int t = 0; t < active; ++t)
+        total += the_pool.node_counts[t].published.load(std::memory_order_relaxed);
+    return total;
+}
+
+void reset_node_counts() {
+    for (NodeCount& count : the_pool.node_counts) {
+        count.base.store(0, std::memory_order_relaxed);
+        count.published.store(0, std::memory_order_relaxed);
+    }
+}
 
 int active_threads() { return the_pool.active_threads.load(std::memory_order_relaxed); }
 
@@ -178,6 +226,9 @@ void wake_thread(int t) {
 void wait_for_work(int t, SplitNode* node) {
     ThreadPool& pool = the_pool;
     auto sleeping = [&pool] { return pool.use_sleeping.load(std::memory_order_relaxed); };
+    // Thread 0 reads input and the clock; waiting for its assistants must not
+    // make it deaf to "stop" or blind to the time.
+    const bool polls = t == 0 && node;
     while (true) {
         if (pool.all_exit.load()) {
             set_state(t, Exited);
@@ -197,7 +248,12 @@ void wait_for_work(int t, SplitNode* node) {
             }
             if (t >= active_threads() || state_of(t) == Idle) {
                 sleep_lock.unlock();
-                pool.wake_events[t].wait();
+                if (polls) {
+                    pool.wake_events[t].wait_for(PollPeriod);
+                    poll_if_overdue(*node->board);
+                } else {
+                    pool.wake_events[t].wait();
+                }
                 sleep_lock.lock();
             }
             sleep_lock.unlock();
@@ -205,7 +261,7 @@ void wait_for_work(int t, SplitNode* node) {
 
         if (state_of(t) == WorkAssigned) {
             set_state(t, Busy);
-            int master = search_at_split_node(t);
+            int master = search_at_split_node(t, node);
             set_state(t, Idle);
             if (sleeping() && t != master && state_of(master) == Idle)
                 wake_thread(master);
@@ -222,6 +278,8 @@ void wait_for_work(int t, SplitNode* node) {
             set_state(t, Busy);
             return;
         }
+        if (polls)
+            poll_if_overdue(*node->board);
         spin_pause();
     }
 }
@@ -334,6 +392,10 @@ void try_split(Board& board, PlyFrame* frame, int ply, Value& alpha, Value beta,
     board.nodes += node.node_total;
     board.tb_hits += node.tb_hit_total;
     pool.pool_lock.unlock();
+    // The master's own count stays what it was: the node total is the others' work.
+    NodeCount& count = pool.node_counts[m];
+    count.base.store(count.base.load(std::memory_order_relaxed) - int64_t(node.node_total),
+                     std::memory_order_relaxed);
 }
 
 }  // namespace zelvatra

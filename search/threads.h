@@ -20,9 +20,15 @@
 //
 // Every split node with its per-thread frame stacks exists from start-up:
 // nothing is allocated while searching.
+//
+// Each thread also publishes how many nodes it has visited in the search, so
+// that thread 0's poll can hold a node limit against the work of all threads
+// (the root board hears of an assistant's nodes only when its split node
+// closes).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -49,6 +55,8 @@ class WakeEvent {
 public:
     void set();
     void wait();
+    // As wait(), but gives up after the given time; true when it was set.
+    bool wait_for(std::chrono::microseconds timeout);
     void reset();
 
 private:
@@ -99,6 +107,17 @@ struct SearchThread {
     SplitNode split_nodes[MaxActiveSplitNodes];
 };
 
+// One thread's node visits in the current search, for the node limit: the
+// root board counts the assistants' work only once their split nodes close,
+// which can be long after it was done. Written only by its own thread (and
+// zeroed between searches); on a cache line of its own, since it changes at
+// every node.
+struct alignas(64) NodeCount {
+    std::atomic<uint64_t> published;  // this thread's visits, as of its last node
+    // published = base + the nodes of the board the thread works on now.
+    std::atomic<int64_t> base;
+};
+
 struct ThreadPool {
     std::atomic<Depth> min_split_depth;        // "Minimum Split Depth" in half-plies
     std::atomic<int32_t> max_threads_per_node;  // master plus assistants at one node
@@ -109,9 +128,28 @@ struct ThreadPool {
     std::mutex pool_lock;
     std::mutex sleep_locks[MaxThreads];
     WakeEvent wake_events[MaxThreads];
+    NodeCount node_counts[MaxThreads];
 };
 
 ThreadPool& thread_pool();
+
+namespace detail {
+extern ThreadPool& the_pool;
+}
+
+// Brings the thread's published node count up to date from the board it
+// searches on. Every node of the main search.
+inline void publish_nodes(int thread, uint64_t board_nodes) {
+    NodeCount& count = detail::the_pool.node_counts[thread];
+    count.published.store(uint64_t(count.base.load(std::memory_order_relaxed)) + board_nodes,
+                          std::memory_order_relaxed);
+}
+
+// The node visits of all threads in this search, as last published.
+uint64_t searched_nodes();
+
+// Every thread's node count back to 0; only between searches.
+void reset_node_counts();
 
 // Creates threads 1 to 15 and waits until each has entered its idle loop. A
 // thread that cannot be created ends the process with exit code 1.

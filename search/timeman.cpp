@@ -12,6 +12,7 @@
 #include "board/position.h"
 #include "options/options.h"
 #include "search/signals.h"
+#include "search/threads.h"
 
 namespace zelvatra {
 
@@ -147,6 +148,77 @@ bool read_line_blocking(std::string& line) {
 
 void answer_ready() { std::cout << "readyok" << std::endl; }
 
+bool end_of_input_quits = true;
+
+// The steady clock in microseconds at the last poll; thread 0 only.
+int64_t last_poll_us = 0;
+
+int64_t steady_us() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Acts on the lines waiting; false when the search must end at once ("quit").
+bool read_waiting_lines(SearchSignals& s) {
+    std::string line;
+    while (!s.abort.get()) {
+        const LineRead read = read_line_without_blocking(line);
+        if (read == LineRead::Nothing || (read == LineRead::Failed && !end_of_input_quits))
+            return true;
+        if (read == LineRead::Failed || line == "quit") {
+            s.pondering.set(false);
+            s.abort.set(true);
+            s.quit_requested.set(true);
+            return false;
+        }
+        if (line == "stop") {
+            s.pondering.set(false);
+            s.abort.set(true);
+        } else if (line == "ponderhit") {
+            s.pondering.set(false);
+            if (s.stop_on_ponder_hit.get())
+                s.abort.set(true);
+        } else if (line == "isready") {
+            answer_ready();
+        }
+    }
+    return true;
+}
+
+void poll(const Board& board, bool check_node_limit) {
+    SearchSignals& s = search_signals();
+    last_poll_us = steady_us();
+    const int32_t t = elapsed_ms();
+
+    if (!read_waiting_lines(s))
+        return;
+
+    // Once a second the root reports the node count.
+    const int32_t last = s.last_report.get();
+    if (t < 1000 || last > t)
+        s.last_report.set(0);
+    else if (t - last >= 1000) {
+        s.last_report.set(t);
+        s.send_node_count.set(true);
+    }
+
+    if (s.pondering.get())
+        return;
+    const TimeBudget& budget = time_budget();
+    const bool first_move_late =
+        s.first_root_move.get() && !s.aspiration_fail_low.get() && t > budget.available();
+    const bool time_up = t > budget.maximum || first_move_late;
+    const int32_t move_time = s.move_time.get();
+    const int32_t node_limit = s.node_limit.get();
+    if ((s.clock_governs.get() && time_up) || (move_time != 0 && t >= move_time))
+        s.abort.set(true);
+    if (node_limit != 0 && check_node_limit) {
+        publish_nodes(board.thread_id, board.nodes);
+        if (int64_t(searched_nodes()) >= node_limit)
+            s.abort.set(true);
+    }
+}
+
 }  // namespace
 
 int64_t now_ms() {
@@ -216,52 +288,14 @@ bool input_available() {
     return ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void poll_input(const Board& board) {
-    SearchSignals& s = search_signals();
-    const int32_t t = elapsed_ms();
+void poll_input(const Board& board) { poll(board, true); }
 
-    std::string line;
-    const LineRead read = read_line_without_blocking(line);
-    if (read == LineRead::Failed || (read == LineRead::Line && line == "quit")) {
-        s.pondering.set(false);
-        s.abort.set(true);
-        s.quit_requested.set(true);
-        return;
-    }
-    if (read == LineRead::Line) {
-        if (line == "stop") {
-            s.pondering.set(false);
-            s.abort.set(true);
-        } else if (line == "ponderhit") {
-            s.pondering.set(false);
-            if (s.stop_on_ponder_hit.get())
-                s.abort.set(true);
-        } else if (line == "isready") {
-            answer_ready();
-        }
-    }
-
-    // Once a second the root reports the node count.
-    const int32_t last = s.last_report.get();
-    if (t < 1000 || last > t)
-        s.last_report.set(0);
-    else if (t - last >= 1000) {
-        s.last_report.set(t);
-        s.send_node_count.set(true);
-    }
-
-    if (s.pondering.get())
-        return;
-    const TimeBudget& budget = time_budget();
-    const bool first_move_late =
-        s.first_root_move.get() && !s.aspiration_fail_low.get() && t > budget.available();
-    const bool time_up = t > budget.maximum || first_move_late;
-    const int32_t move_time = s.move_time.get();
-    const int32_t node_limit = s.node_limit.get();
-    if ((s.clock_governs.get() && time_up) || (move_time != 0 && t >= move_time) ||
-        (node_limit != 0 && int64_t(board.nodes) >= node_limit))
-        s.abort.set(true);
+void poll_if_overdue(const Board& board) {
+    if (search_signals().poll_by_clock.get() && steady_us() - last_poll_us >= PollPeriod.count())
+        poll(board, active_threads() > 1);
 }
+
+void set_end_of_input_quits(bool quits) { end_of_input_quits = quits; }
 
 void wait_for_stop() {
     SearchSignals& s = search_signals();

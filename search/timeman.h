@@ -4,10 +4,13 @@
 // the increment, the moves to the next control and how far the game has come
 // (a move early in the game matters more than one late in it). The main
 // thread's search polls standard input and the clock every few thousand
-// nodes; it never blocks there, so a line that arrives in pieces is gathered
-// across polls.
+// nodes, and besides whenever a millisecond has gone by without a poll, also
+// while it waits at a split node for its assistants: limits and "stop" are
+// then served as promptly on many threads as on one. A poll never blocks, so
+// a line that arrives in pieces is gathered across polls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -52,10 +55,28 @@ int32_t poll_interval_for(int32_t own_clock, int32_t node_limit);
 // Whether a line (or the end of input) can be read without blocking.
 bool input_available();
 
-// Reads "quit", "stop", "ponderhit" and "isready" from standard input if any
-// is waiting, raises the once-a-second node report and sets the abort flag
-// when a time, move-time or node limit is reached. Thread 0 only.
+// Thread 0 polls at least this often.
+constexpr std::chrono::microseconds PollPeriod{1000};
+// Thread 0's node visits between two looks at the clock for an overdue poll.
+constexpr int32_t ClockCheckVisits = 64;
+
+// Reads every complete line waiting on standard input, acting on "quit",
+// "stop", "ponderhit" and "isready" (lines after one that ends the search are
+// left to the command loop; once the search is aborted nothing more is
+// read), raises the once-a-second node report and sets the abort flag when a
+// time, move-time or node limit is reached. The node limit is compared with
+// the node visits of all threads. board is the one thread 0 works on now.
+// Thread 0 only.
 void poll_input(const Board& board);
+
+// The same poll when PollPeriod has passed since the last one. On one thread
+// the node limit is left to the polls counted in nodes, so that a
+// node-limited search ends at the same count every time.
+void poll_if_overdue(const Board& board);
+
+// Whether the end of standard input counts as "quit" during a search (the
+// default). The benchmark runs on without input.
+void set_end_of_input_quits(bool quits);
 
 // Blocks until "stop", "ponderhit" or "quit" (or the end of input) arrives,
 // answering "isready" meanwhile.

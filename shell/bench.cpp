@@ -121,6 +121,9 @@ void run_benchmark(const std::vector<std::string>& args) {
     const std::vector<std::string> fens = file_name == "default" ? bench_positions() : read_positions_file(file_name);
     const size_t n = fens.size();
 
+    // Nobody need type while the benchmark runs: its input may be empty or
+    // closed, and only an explicit "quit" ends it early.
+    set_end_of_input_quits(false);
     const int64_t start = now_ms();
     uint64_t total = 0;
     for (size_t i = 0; i < n; ++i) {

@@ -102,6 +102,20 @@ class Bench(unittest.TestCase):
             "infinite: 0 ponder: 0 time: 0 increment: 0 moves to go: 0\n"), log[:200])
         self.assertEqual(log.count("\nBest move: "), 2 * BUILT_IN)
 
+    def test_closed_input_does_not_end_the_run(self):
+        # Nobody need type during a benchmark: only "quit" ends it early. The
+        # searches are long enough for the input to be polled.
+        self.write("one.epd", b"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n")
+        args = ["16", "1", "200000", "one.epd", "nodes"]
+        _, _, stderr = self.run_bench(*args)
+        expected = self.search_report(stderr, 1)
+        self.assertGreaterEqual(expected, 200000)
+        done = subprocess.run([uci_harness.ENGINE, "bench", *args], stdin=subprocess.DEVNULL,
+                              capture_output=True, cwd=self.dir, timeout=TIMEOUT)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(self.search_report(done.stderr.decode(), 1), expected)
+        self.assertEqual(done.stdout.decode().count("bestmove "), 1)
+
     def test_perft_totals(self):
         code, stdout, stderr = self.run_bench("16", "1", "3", "default", "perft")
         self.assertEqual(code, 0)

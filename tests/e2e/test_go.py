@@ -421,6 +421,7 @@ class Book(unittest.TestCase):
     def engine(self, best):
         engine = Engine()
         engine.read_line()
+        engine.send("setoption name Threads value 1")
         engine.send("setoption name Book File value " + self.path)
         engine.send("setoption name Best Book Move value " + ("true" if best else "false"))
         return engine

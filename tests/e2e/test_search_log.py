@@ -23,6 +23,7 @@ class SearchLog(unittest.TestCase):
         self.engine = Engine()
         self.engine.expect_line(BANNER)
         self.engine.send("setoption name OwnBook value false")
+        self.engine.send("setoption name Threads value 1")
         self.engine.send("setoption name Search Log Filename value " + self.path)
 
     def tearDown(self):

@@ -1,17 +1,22 @@
 """Searches on several threads end to end: fixed-depth searches through
 split nodes give one legal bestmove with spinning and with sleeping idle
 threads; "stop" and "quit" during a threaded search end it cleanly; the
-workers survive many searches with changing thread counts."""
+workers survive many searches with changing thread counts; time limits,
+"stop" and "isready" are served promptly and node limits count every
+thread's nodes; many go/stop/quit cycles never stall."""
 
 import os
+import random
 import re
+import shutil
+import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uci_harness  # noqa: E402
-from uci_harness import Engine, fen_after, start_without_book as start  # noqa: E402
+from uci_harness import EngineError, fen_after, start_without_book as start  # noqa: E402
 
 BESTMOVE = re.compile(r"bestmove (\S+) ponder (\S+)$")
 SEARCH_TIMEOUT = 120.0
@@ -76,6 +81,90 @@ class ThreadedSearch(unittest.TestCase):
                     engine.send("quit")
                     rest = engine.close_and_wait(0)
                     self.assertEqual(sum(l.startswith("bestmove") for l in rest), 1)
+
+
+
+# Loose: the engine polls about once a millisecond; a thread-0 master deaf
+# while it waited for its assistants took up to 1.8 s.
+PROMPT = 0.1
+NODES_LINE = re.compile(r"info nodes (\d+) nps \d+ time -?\d+$")
+
+
+def thread_stacks(engine):
+    """Every thread's stack of a stalled engine, when gdb is at hand."""
+    if not shutil.which("gdb") or engine.proc.poll() is not None:
+        return "(no thread stacks: gdb missing or the engine has ended)"
+    try:
+        result = subprocess.run(["gdb", "-p", str(engine.proc.pid), "-batch", "-ex", "thread apply all bt 25"],
+                                capture_output=True, text=True, timeout=60)
+        return result.stdout[-30000:]
+    except (OSError, subprocess.SubprocessError) as error:
+        return "(no thread stacks: %s)" % error
+
+
+class PromptOnManyThreads(unittest.TestCase):
+    def eight_threads(self, sleeping):
+        return start([("Threads", "8"), ("Use Sleeping Threads", sleeping)])
+
+    def test_movetime_stop_and_isready_are_served_at_once(self):
+        for sleeping in ("false", "true"):
+            with self.subTest(sleeping=sleeping), self.eight_threads(sleeping) as engine:
+                engine.send("position fen " + MIDDLE_GAME)
+                for _ in range(2):
+                    begin = time.monotonic()
+                    engine.send("go movetime 300")
+                    engine.read_until("bestmove", SEARCH_TIMEOUT)
+                    self.assertLess(time.monotonic() - begin, 0.3 + PROMPT)
+
+                engine.send("go infinite")
+                time.sleep(0.3)
+                begin = time.monotonic()
+                engine.send("isready")
+                lines = engine.read_until("readyok", SEARCH_TIMEOUT)
+                self.assertLess(time.monotonic() - begin, PROMPT)
+                self.assertFalse([l for l in lines if l.startswith("bestmove")], lines)
+                time.sleep(0.1)
+                begin = time.monotonic()
+                engine.send("stop")
+                engine.read_until("bestmove", SEARCH_TIMEOUT)
+                self.assertLess(time.monotonic() - begin, PROMPT)
+                self.assertEqual(engine.close_and_wait(0), [])
+
+    def test_node_limit_counts_the_nodes_of_every_thread(self):
+        with self.eight_threads("false") as engine:
+            for fen in (MIDDLE_GAME, KIWIPETE):
+                engine.send("position fen " + fen)
+                engine.send("go nodes 200000")
+                lines = engine.read_until("bestmove", SEARCH_TIMEOUT)
+                nodes = int(NODES_LINE.match(lines[-2]).group(1))
+                self.assertGreaterEqual(nodes, 200000)
+                self.assertLess(nodes, 3 * 200000)
+
+    def test_go_stop_quit_cycles_give_one_bestmove_each(self):
+        rng = random.Random(9)
+        engine = None
+        try:
+            for cycle in range(200):
+                if cycle % 25 == 0:
+                    engine = self.eight_threads("true" if cycle % 50 else "false")
+                    engine.send("position fen " + MIDDLE_GAME)
+                engine.send(rng.choice(("go infinite", "go movetime 3", "go depth 6")))
+                time.sleep(rng.choice((0, 0, 0.001, 0.003, 0.01, 0.03)))
+                if cycle % 25 == 24:
+                    engine.send("quit")
+                    rest = engine.close_and_wait(0, timeout=10)
+                    self.assertEqual(sum(l.startswith("bestmove") for l in rest), 1, (cycle, rest[-3:]))
+                    engine.__exit__(None, None, None)
+                    continue
+                engine.send("stop")
+                engine.read_until("bestmove", 10)
+                extra = engine.sync()
+                self.assertFalse([l for l in extra if l.startswith("bestmove")], (cycle, extra))
+        except EngineError as error:
+            raise AssertionError("cycle %d: %s\n%s" % (cycle, error, thread_stacks(engine))) from None
+        finally:
+            if engine:
+                engine.kill()
 
 
 if __name__ == "__main__":

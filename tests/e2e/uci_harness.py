@@ -153,11 +153,15 @@ NO_TABLEBASES = "/nonexistent/gaviotatb"
 
 def start_without_book(options=()):
     """An engine past its banner, with no book, no tablebases and the given
-    (name, value) options (which may name tablebases after all)."""
+    (name, value) options (which may name tablebases after all); one thread
+    unless they say otherwise, so that tests run side by side do not each
+    start a full set of spinning threads."""
     engine = Engine()
     engine.read_line()  # the banner
     engine.send("setoption name OwnBook value false")
     engine.send("setoption name GaviotaTbPath value " + NO_TABLEBASES)
+    if not any(name == "Threads" for name, _ in options):
+        engine.send("setoption name Threads value 1")
     for name, value in options:
         engine.send("setoption name %s value %s" % (name, value))
     return engine

@@ -12,6 +12,7 @@
 #include "board/position.h"
 #include "options/options.h"
 #include "search/signals.h"
+#include "search/threads.h"
 #include "search/timeman.h"
 #include "shell/uci.h"
 
@@ -286,18 +287,26 @@ TEST_F(PollTest, PonderHitStopsOnlyWhenTheRootHadDecided) {
     EXPECT_TRUE(s.abort.get());
 }
 
-// One line per poll; "isready" is answered and the search goes on; other
-// lines, including near-misses, are swallowed.
-TEST_F(PollTest, OneLinePerPollAndOthersIgnored) {
-    send("isready\nposition startpos\nStop\n stop\nstop now\nisready\r\nstop\r\n");
-    EXPECT_EQ(poll_output(), "readyok\n");
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(poll_output(), "");
-        EXPECT_FALSE(s.abort.get()) << "line " << i + 2;
-    }
-    EXPECT_EQ(poll_output(), "readyok\n");
-    EXPECT_FALSE(s.abort.get());
-    poll_input(board);
+// A poll reads every complete line waiting, up to one that ends the search;
+// "isready" is answered and the search goes on; other lines, near-misses
+// included, are swallowed. What follows "stop" belongs to the command loop.
+TEST_F(PollTest, AllWaitingLinesUpToStopAndOthersIgnored) {
+    send("isready\nposition startpos\nStop\n stop\nstop now\nisready\r\nstop\r\nisready\n");
+    EXPECT_EQ(poll_output(), "readyok\nreadyok\n");
+    EXPECT_TRUE(s.abort.get());
+    EXPECT_EQ(poll_output(), "") << "an aborted search reads no more";
+    std::string line;
+    ASSERT_TRUE(std::getline(std::cin, line));
+    EXPECT_EQ(line, "isready");
+
+    // Many lines queued ahead of "stop" delay it by no poll.
+    begin_search_signals(false, false, 0, 0, 0);
+    std::string many;
+    for (int i = 0; i < 2000; ++i)
+        many += "isready\n";
+    send(many + "stop\n");
+    const std::string out = poll_output();
+    EXPECT_EQ(out.size(), 2000 * std::string("readyok\n").size());
     EXPECT_TRUE(s.abort.get());
 }
 
@@ -312,6 +321,7 @@ TEST_F(PollTest, LineArrivingInPiecesIsGathered) {
     poll_input(board);
     EXPECT_TRUE(s.abort.get());
     // A started line belongs to whoever reads next.
+    begin_search_signals(false, false, 0, 0, 0);
     poll_input(board);
     send("ready\n");
     std::string line;
@@ -340,13 +350,22 @@ TEST_F(PollTest, ClosedInputCountsAsQuit) {
 }
 
 TEST_F(PollTest, LastLineWithoutLineFeedStillCounts) {
-    send("stop");
-    poll_input(board);
-    EXPECT_FALSE(s.abort.get());
+    send("isready");
+    EXPECT_EQ(poll_output(), "");
+    close_writer();
+    EXPECT_EQ(poll_output(), "readyok\n");
+    EXPECT_TRUE(s.abort.get());
+    EXPECT_TRUE(s.quit_requested.get()) << "the end of input after it";
+}
+
+// The benchmark runs on when its input ends; "quit" still ends it.
+TEST_F(PollTest, EndOfInputNeedNotQuit) {
+    set_end_of_input_quits(false);
     close_writer();
     poll_input(board);
-    EXPECT_TRUE(s.abort.get());
-    EXPECT_FALSE(s.quit_requested.get());
+    const bool aborted = s.abort.get();
+    set_end_of_input_quits(true);
+    EXPECT_FALSE(aborted);
     poll_input(board);
     EXPECT_TRUE(s.quit_requested.get());
 }
@@ -429,6 +448,21 @@ TEST_F(PollTest, MoveTimeAndNodeLimits) {
     begin_search_signals(true, false, 0, 5000, 0);
     poll_input(board);
     EXPECT_TRUE(s.abort.get());
+
+    // The limit counts every thread's nodes, not only those of thread 0's board.
+    begin_search_signals(false, false, 0, 5000, 0);
+    board.nodes = 2000;
+    thread_pool().active_threads.store(3);
+    publish_nodes(2, 2999);
+    poll_input(board);
+    const bool below = s.abort.get();
+    publish_nodes(1, 1);
+    poll_input(board);
+    const bool reached = s.abort.get();
+    thread_pool().active_threads.store(1);
+    reset_node_counts();
+    EXPECT_FALSE(below);
+    EXPECT_TRUE(reached);
 }
 
 TEST_F(PollTest, WaitForStopAnswersReadyAndEndsOnStopOrPonderHit) {
