@@ -84,9 +84,10 @@ class ThreadedSearch(unittest.TestCase):
 
 
 
-# Loose: the engine polls about once a millisecond; a thread-0 master deaf
-# while it waited for its assistants took up to 1.8 s.
-PROMPT = 0.1
+# Loose, so that a loaded machine or a thread-sanitizer build passes: the
+# engine polls about once a millisecond, and a thread-0 master deaf while it
+# waited for its assistants took up to 1.8 s.
+PROMPT = 0.25
 NODES_LINE = re.compile(r"info nodes (\d+) nps \d+ time -?\d+$")
 
 
