@@ -170,11 +170,10 @@ bool Board::contains_move(Move m) const {
     return false;
 }
 
-Value Board::exchange_value(Move m) const {
-    const Square from = move_from(m), to = move_to(m);
-    if (type_of(squares[to]) == King)
-        return ExchangeValue[King];
-
+// What both exchange functions start from: the board after the first
+// capture and every piece that attacks the square then.
+Board::ExchangeStart Board::exchange_start(Square from, Square to) const {
+    ExchangeStart start;
     Bitboard occ = by_type[0];
     PieceType captured_type = type_of(squares[to]);
     if (to == state->ep_square && type_of(squares[from]) == Pawn) {
@@ -183,12 +182,27 @@ Value Board::exchange_value(Move m) const {
     }
     occ ^= SquareMask[from];
 
-    const Bitboard rooks = by_type[Rook] | by_type[Queen];
-    const Bitboard bishops = by_type[Bishop] | by_type[Queen];
-    Bitboard attackers = (rook_attacks(to, occ) & rooks) | (bishop_attacks(to, occ) & bishops) |
+    start.rooks = by_type[Rook] | by_type[Queen];
+    start.bishops = by_type[Bishop] | by_type[Queen];
+    start.attackers = (rook_attacks(to, occ) & start.rooks) | (bishop_attacks(to, occ) & start.bishops) |
                          (StepAttacks[Knight][to] & by_type[Knight]) | (StepAttacks[King][to] & by_type[King]) |
                          (StepAttacks[make_piece(Black, Pawn)][to] & pieces(White, Pawn)) |
                          (StepAttacks[make_piece(White, Pawn)][to] & pieces(Black, Pawn));
+    start.occupied = occ;
+    start.captured_type = captured_type;
+    return start;
+}
+
+Value Board::exchange_value(Move m) const {
+    const Square from = move_from(m), to = move_to(m);
+    if (type_of(squares[to]) == King)
+        return ExchangeValue[King];
+
+    const ExchangeStart start = exchange_start(from, to);
+    Bitboard occ = start.occupied;
+    const PieceType captured_type = start.captured_type;
+    const Bitboard rooks = start.rooks, bishops = start.bishops;
+    Bitboard attackers = start.attackers;
     attackers &= occ;  // the moving piece itself is no longer an attacker
 
     Color stm = color_of(squares[from]) ^ 1;
@@ -243,20 +257,11 @@ bool Board::exchange_loses(Move m) const {
         return false;
 
     // The same captures in the same order as exchange_value.
-    Bitboard occ = by_type[0];
-    PieceType captured_type = type_of(squares[to]);
-    if (to == state->ep_square && type_of(squares[from]) == Pawn) {
-        occ ^= SquareMask[side_to_move == White ? to - 8 : to + 8];
-        captured_type = Pawn;
-    }
-    occ ^= SquareMask[from];
-
-    const Bitboard rooks = by_type[Rook] | by_type[Queen];
-    const Bitboard bishops = by_type[Bishop] | by_type[Queen];
-    Bitboard attackers = (rook_attacks(to, occ) & rooks) | (bishop_attacks(to, occ) & bishops) |
-                         (StepAttacks[Knight][to] & by_type[Knight]) | (StepAttacks[King][to] & by_type[King]) |
-                         (StepAttacks[make_piece(Black, Pawn)][to] & pieces(White, Pawn)) |
-                         (StepAttacks[make_piece(White, Pawn)][to] & pieces(Black, Pawn));
+    const ExchangeStart start = exchange_start(from, to);
+    Bitboard occ = start.occupied;
+    const PieceType captured_type = start.captured_type;
+    const Bitboard rooks = start.rooks, bishops = start.bishops;
+    Bitboard attackers = start.attackers;
     attackers &= occ;
 
     Color stm = color_of(squares[from]) ^ 1;

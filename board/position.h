@@ -172,6 +172,11 @@ public:
     Value exchange_sign(Move m) const;
     // exchange_sign(m) < 0, stopping as soon as the sign is settled.
     bool exchange_loses(Move m) const;
+    struct ExchangeStart {
+        Bitboard occupied, rooks, bishops, attackers;
+        PieceType captured_type;
+    };
+    ExchangeStart exchange_start(Square from, Square to) const;
     bool move_threatens(Move m, Square s) const;
     bool is_checkmate() const;
     bool threatens_mate();
