@@ -7,12 +7,13 @@ of ten middlegame positions (Hash 128, one thread), interleaved: every
 position is searched by both binaries in turn, the order alternating, each
 search in a fresh process so that every run starts from the same empty table.
 Only "go" to "bestmove" is timed, by the wall clock and by the processor time
-of the engine's threads. Prints both speeds, their ratio and whether the node
-counts agree, then the resident size of both binaries after a search
-at the default "Hash" and at 1024 MB.
+of the engine's threads. Prints both speeds and their ratio (overall, as the
+median of the back-to-back pairs, and on each search's fastest run), whether
+the node counts agree, then the resident size of both binaries after a search
+at the default "Hash" and at 1024 MB. Exits with 1 when the counts differ.
 
-Usage: tools/speed_bench.py OLD_COMMIT [--new build/zelvatra] [--rounds 3]
-                            [--depth 13] [--jobs 4]
+Usage: tools/speed_bench.py OLD_COMMIT [--new build/zelvatra] [--rounds 10]
+           [--depth 12] [--build-dir build] [--jobs 4] [--cpu N]
 """
 
 import argparse
@@ -133,8 +134,12 @@ class Engine:
         self.proc.wait(timeout=TIMEOUT)
 
 
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
 def git(*args):
-    return subprocess.run(["git", *args], check=True, capture_output=True, text=True).stdout.strip()
+    return subprocess.run(["git", "-C", REPOSITORY, *args], check=True, capture_output=True,
+                          text=True).stdout.strip()
 
 
 def build_commit(commit, build_dir, jobs):
@@ -146,7 +151,7 @@ def build_commit(commit, build_dir, jobs):
     source = os.path.join(root, "src")
     os.makedirs(source, exist_ok=True)
     with tempfile.TemporaryFile() as archive:
-        subprocess.run(["git", "archive", "--format=tar", sha], check=True, stdout=archive)
+        subprocess.run(["git", "-C", REPOSITORY, "archive", "--format=tar", sha], check=True, stdout=archive)
         archive.seek(0)
         with tarfile.open(fileobj=archive) as tar:
             if hasattr(tarfile, "data_filter"):
