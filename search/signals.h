@@ -43,8 +43,7 @@ struct SearchSignals {
     // No depth, node or move-time limit and not infinite: the TimeBudget rules.
     Relaxed<bool> clock_governs;
 
-    // Node visits on thread 0 since the last poll, and how many to allow.
-    Relaxed<int32_t> poll_counter;
+    // How many node visits on thread 0 to allow between two polls.
     Relaxed<int32_t> poll_interval;
     // Thread 0 also polls whenever PollPeriod has passed without a poll. The
     // root search turns it on; off after begin_search_signals, so that tests
@@ -62,6 +61,10 @@ struct SearchSignals {
     Relaxed<int32_t> depth_limit;
     Relaxed<int32_t> node_limit;
     Relaxed<int32_t> move_time;
+    // Node visits on thread 0 since the last poll. Written at every node, so
+    // it has a cache line of its own: the flags above are read at every node
+    // by every thread.
+    alignas(64) Relaxed<int32_t> poll_counter;
 };
 
 namespace detail {
