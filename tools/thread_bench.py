@@ -235,21 +235,26 @@ def timing(args, binaries):
         e.send("position fen " + TIMING_FEN)
     for _ in range(args.movetime_runs):
         for key, e in engines.items():
+            # The clock starts before the line is written: with every core
+            # busy this process may be descheduled right after writing it.
+            start = time.monotonic()
             e.send("go movetime 300")
-            lines, seconds = e.read_until("bestmove")
-            movetime[key].append(seconds * 1000)
+            e.read_until("bestmove")
+            movetime[key].append((time.monotonic() - start) * 1000)
     rng = random.Random(1)
     for _ in range(args.stop_runs):
         for key, e in engines.items():
             e.send("go infinite")
             time.sleep(rng.uniform(0.1, 0.4))
+            start = time.monotonic()
             e.send("isready")
-            _, seconds = e.read_until("readyok")
-            ready[key].append(seconds * 1000)
+            e.read_until("readyok")
+            ready[key].append((time.monotonic() - start) * 1000)
             time.sleep(rng.uniform(0.0, 0.1))
+            start = time.monotonic()
             e.send("stop")
-            _, seconds = e.read_until("bestmove")
-            stop[key].append(seconds * 1000)
+            e.read_until("bestmove")
+            stop[key].append((time.monotonic() - start) * 1000)
     for e in engines.values():
         e.quit()
 
