@@ -214,7 +214,8 @@ def main():
     parser.add_argument("--positions", type=int, nargs="+", choices=range(len(POSITIONS)),
                         help="numbers of the built-in positions to use (default all)")
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--out", default="stalls", help="directory for the stacks of stalled engines")
+    parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "zelvatra-stalls"),
+                        help="directory for the stacks of stalled engines and their standard error")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
     args.positions = [POSITIONS[i] for i in args.positions] if args.positions else POSITIONS
