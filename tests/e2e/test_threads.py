@@ -23,6 +23,9 @@ SEARCH_TIMEOUT = 120.0
 
 KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 MIDDLE_GAME = "r1bq1rk1/ppp1nppp/4n3/3p3Q/3P4/1BP1B3/PP1N2PP/R4RK1 w - - 1 16"
+# Here the root once failed low down to the widest window and repeated that
+# pass for ever, on any number of threads: no "bestmove".
+FRENCH = "r1b1kb1r/pp1n1ppp/2q1p3/2ppP3/3P4/2PB1N2/PP3PPP/R1BQK2R w KQkq - 0 9"
 
 
 class ThreadedSearch(unittest.TestCase):
@@ -30,7 +33,10 @@ class ThreadedSearch(unittest.TestCase):
         position = "position fen " + fen
         engine.send(position)
         engine.send(go)
-        lines = engine.read_until("bestmove", SEARCH_TIMEOUT)
+        try:
+            lines = engine.read_until("bestmove", SEARCH_TIMEOUT)
+        except EngineError as error:
+            raise AssertionError("%s, %s: %s\n%s" % (fen, go, error, thread_stacks(engine))) from None
         self.assertEqual(sum(l.startswith("bestmove") for l in lines), 1)
         match = BESTMOVE.match(lines[-1])
         self.assertTrue(match, lines[-1])
@@ -55,6 +61,22 @@ class ThreadedSearch(unittest.TestCase):
                     lines = self.search_and_check(engine, fen, "go depth 8")
                     self.assertTrue(any(l.startswith("info depth 8 ") for l in lines))
                 self.assertEqual(engine.close_and_wait(0), [])
+
+    def test_fixed_depth_searches_with_early_splits_all_end(self):
+        # Three threads splitting from 4 plies on, each position with both
+        # idle modes and both extremes of helpers per node, a fresh table
+        # each time. The first search without a bestmove ends the test, with
+        # the engine's stacks.
+        positions = ["rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", MIDDLE_GAME, KIWIPETE, FRENCH]
+        cases = [(fen, sleeping, 4 if (i + j) % 2 == 0 else 8)
+                 for j, sleeping in enumerate(("false", "true")) for i, fen in enumerate(positions)]
+        with start([("Threads", "3"), ("Minimum Split Depth", "4")]) as engine:
+            for fen, sleeping, per_node in cases:
+                engine.send("setoption name Use Sleeping Threads value " + sleeping)
+                engine.send("setoption name Maximum Number of Threads per Split Point value %d" % per_node)
+                engine.send("setoption name Clear Hash")
+                self.search_and_check(engine, fen, "go depth 10")
+            self.assertEqual(engine.close_and_wait(0), [])
 
     def test_thread_count_changes_between_searches(self):
         with start([("Minimum Split Depth", "4")]) as engine:
