@@ -78,4 +78,8 @@ private:
     ScoredMove bad_captures_[MaxMoves];
 };
 
+// Sorts by descending score; equal scores keep their order. Exposed for the
+// tests; the selector sorts its quiet moves with it.
+void sort_moves(ScoredMove* first, ScoredMove* last);
+
 }  // namespace zelvatra
