@@ -52,7 +52,13 @@ void merge_sort(ScoredMove* first, ScoredMove* last, ScoredMove* buffer) {
     ScoredMove* const left_end = std::copy(first, middle, buffer);
     ScoredMove* right = middle;
     ScoredMove* out = first;
-    while (left < left_end && right < last) *out++ = right->score > left->score ? *right++ : *left++;
+    // Without a branch on the comparison, which goes either way at random.
+    while (left < left_end && right < last) {
+        const bool take_right = right->score > left->score;
+        *out++ = take_right ? *right : *left;
+        right += take_right;
+        left += !take_right;
+    }
     std::copy(left, left_end, out);
 }
 
