@@ -143,22 +143,39 @@ int MoveSelector::generated_count() const {
     }
 }
 
-void MoveSelector::prepare_stage() {
+// The stages without a list of their own are set up in place; the others
+// generate out of line.
+inline void MoveSelector::prepare_stage() {
     phase_ = *sequence_;
     switch (phase_) {
     case TtMoves:
         current_ = tt_moves_;
         last_ = tt_moves_ + 2;
         break;
+    case Killers:
+        current_ = killers_;
+        last_ = killers_ + 2;
+        break;
+    case BadCaptures:
+        current_ = bad_captures_start_;
+        last_ = bad_captures_ + MaxMoves;
+        break;
+    case Stop:
+        current_ = last_ = moves_;
+        break;
+    default:
+        generate_stage();
+        break;
+    }
+}
+
+void MoveSelector::generate_stage() {
+    switch (phase_) {
     case GoodCaptures:
     case QuiescentCaptures:
         current_ = moves_;
         last_ = generate_captures(board_, moves_);
         score_captures();
-        break;
-    case Killers:
-        current_ = killers_;
-        last_ = killers_ + 2;
         break;
     case Quiets:
         current_ = moves_;
@@ -166,10 +183,6 @@ void MoveSelector::prepare_stage() {
         score_quiets();
         last_good_quiet_ = partition_positive(current_, last_);
         sort_moves(current_, last_good_quiet_);
-        break;
-    case BadCaptures:
-        current_ = bad_captures_start_;
-        last_ = bad_captures_ + MaxMoves;
         break;
     case Evasions:
         current_ = moves_;
@@ -183,8 +196,7 @@ void MoveSelector::prepare_stage() {
         current_ = moves_;
         last_ = generate_quiet_checks(board_, moves_);
         break;
-    case Stop:
-        current_ = last_ = moves_;
+    default:
         break;
     }
 }

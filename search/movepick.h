@@ -54,6 +54,7 @@ public:
 
 private:
     void prepare_stage();
+    void generate_stage();
     void score_captures();
     void score_quiets();
     void score_evasions();
