@@ -18,7 +18,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 PACKAGES := cmake g++ libgtest-dev python3 libgaviotatb-dev gaviotatb
 
-.PHONY: all build run test sanitize perft speed install clean deps
+.PHONY: all build engine run test sanitize perft speed install clean deps
 
 all: build
 
@@ -38,8 +38,11 @@ deps:
 	  fi; \
 	fi
 
+# `make engine` builds the engine alone, as the speed comparison does.
+build: BUILD_TARGET =
+engine: BUILD_TARGET = --target zelvatra
+build engine: deps
 ifeq ($(PGO),1)
-build: deps
 	@cmake -S . -B $(PGO_GEN) -DCMAKE_BUILD_TYPE=Release -DZELVATRA_PGO_GENERATE=$(PGO_DATA) >/dev/null
 	@cmake --build $(PGO_GEN) --target zelvatra -j $(JOBS)
 	@if [ ! -f $(PGO_DATA)/trained ] || [ $(PGO_GEN)/zelvatra -nt $(PGO_DATA)/trained ]; then \
@@ -49,12 +52,10 @@ build: deps
 	  touch $(PGO_DATA)/trained || { echo "training failed; see $(PGO_DATA)/bench.log"; exit 1; }; \
 	fi
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZELVATRA_PGO_USE=$(PGO_DATA) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
 else
-build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZELVATRA_PGO_USE= >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
 endif
+	@cmake --build $(BUILD) -j $(JOBS) $(BUILD_TARGET)
 
 run: build
 	@$(BUILD)/zelvatra
