@@ -2,7 +2,8 @@
 # runs every test, `make sanitize` runs the unit tests under sanitizers (and
 # the threaded end-to-end tests under the thread sanitizer),
 # `make perft` measures move generation speed (perft 6, median of five runs),
-# `make install` copies the engine to $(DESTDIR)$(PREFIX)/bin,
+# `make install` copies the engine to $(DESTDIR)$(PREFIX)/bin, `make engine`
+# builds the engine without the tests,
 # `make speed OLD=<commit>` compares search speed and node counts against an
 # older commit (ROUNDS and DEPTH optional).
 #
