@@ -2,15 +2,24 @@
 # runs every test, `make sanitize` runs the unit tests under sanitizers (and
 # the threaded end-to-end tests under the thread sanitizer),
 # `make perft` measures move generation speed (perft 6, median of five runs),
-# `make install` copies the engine to $(DESTDIR)$(PREFIX)/bin,
+# `make install` copies the engine to $(DESTDIR)$(PREFIX)/bin, `make engine`
+# builds the engine without the tests,
 # `make speed OLD=<commit>` compares search speed and node counts against an
 # older commit (ROUNDS and DEPTH optional).
+#
+# The Release build in $(BUILD) is optimised with a profile of the engine's
+# own benchmark: an instrumented build in $(BUILD)/pgo/gen runs `bench` once
+# (about ten seconds), again whenever a source has changed, and $(BUILD)
+# compiles with the counts it wrote. PGO=0 builds without a profile.
 BUILD ?= build
+PGO ?= 1
+PGO_GEN = $(abspath $(BUILD))/pgo/gen
+PGO_DATA = $(abspath $(BUILD))/pgo/profile
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 PACKAGES := cmake g++ libgtest-dev python3 libgaviotatb-dev gaviotatb
 
-.PHONY: all build run test sanitize perft speed install clean deps
+.PHONY: all build engine run test sanitize perft speed install clean deps
 
 all: build
 
@@ -30,9 +39,24 @@ deps:
 	  fi; \
 	fi
 
-build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+# `make engine` builds the engine alone, as the speed comparison does.
+build: BUILD_TARGET =
+engine: BUILD_TARGET = --target zelvatra
+build engine: deps
+ifeq ($(PGO),1)
+	@cmake -S . -B $(PGO_GEN) -DCMAKE_BUILD_TYPE=Release -DZELVATRA_PGO_GENERATE=$(PGO_DATA) >/dev/null
+	@cmake --build $(PGO_GEN) --target zelvatra -j $(JOBS)
+	@if [ ! -f $(PGO_DATA)/trained ] || [ $(PGO_GEN)/zelvatra -nt $(PGO_DATA)/trained ]; then \
+	  echo "Training the profile: bench with the instrumented engine"; \
+	  rm -rf $(PGO_DATA) && mkdir -p $(PGO_DATA) && \
+	  (cd $(PGO_DATA) && $(PGO_GEN)/zelvatra bench </dev/null >/dev/null 2>bench.log) && \
+	  touch $(PGO_DATA)/trained || { echo "training failed; see $(PGO_DATA)/bench.log"; exit 1; }; \
+	fi
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZELVATRA_PGO_USE=$(PGO_DATA) >/dev/null
+else
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZELVATRA_PGO_USE= >/dev/null
+endif
+	@cmake --build $(BUILD) -j $(JOBS) $(BUILD_TARGET)
 
 run: build
 	@$(BUILD)/zelvatra

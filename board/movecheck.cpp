@@ -251,10 +251,9 @@ Value Board::exchange_value(Move m) const {
     return list[0];
 }
 
-bool Board::exchange_loses(Move m) const {
+// The capture of a cheaper piece that is not the king.
+bool Board::exchange_loses_slow(Move m) const {
     const Square from = move_from(m), to = move_to(m);
-    if (PieceValueMg[squares[to]] >= PieceValueMg[squares[from]] || type_of(squares[to]) == King)
-        return false;
 
     // The same captures in the same order as exchange_value.
     const ExchangeStart start = exchange_start(from, to);
@@ -302,12 +301,6 @@ bool Board::exchange_loses(Move m) const {
         if (!stm_attackers)
             return odd;
     }
-}
-
-Value Board::exchange_sign(Move m) const {
-    if (PieceValueMg[squares[move_to(m)]] >= PieceValueMg[squares[move_from(m)]])
-        return 1;
-    return exchange_value(m);
 }
 
 bool Board::move_threatens(Move m, Square s) const {

@@ -169,9 +169,20 @@ public:
     bool is_valid_move(Move m, Bitboard pinned) const;
     bool contains_move(Move m) const;
     Value exchange_value(Move m) const;
-    Value exchange_sign(Move m) const;
+    // Inline for the common answer, a capture of a piece worth at least the
+    // capturer: the selector and the searches ask for every capture.
+    Value exchange_sign(Move m) const {
+        if (PieceValueMg[squares[move_to(m)]] >= PieceValueMg[squares[move_from(m)]])
+            return 1;
+        return exchange_value(m);
+    }
     // exchange_sign(m) < 0, stopping as soon as the sign is settled.
-    bool exchange_loses(Move m) const;
+    bool exchange_loses(Move m) const {
+        const Square to = move_to(m);
+        if (PieceValueMg[squares[to]] >= PieceValueMg[squares[move_from(m)]] || type_of(squares[to]) == King)
+            return false;
+        return exchange_loses_slow(m);
+    }
     struct ExchangeStart {
         Bitboard occupied, rooks, bishops, attackers;
         PieceType captured_type;
@@ -198,6 +209,7 @@ public:
 
 private:
     bool is_legal_slow(Move m, Bitboard pinned) const;
+    bool exchange_loses_slow(Move m) const;
     bool gives_check_slow(Move m, const CheckContext& ctx) const;
     void clear();
     void put_piece(Piece p, Square s);

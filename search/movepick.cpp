@@ -1,5 +1,7 @@
 #include "search/movepick.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include "board/movegen.h"
@@ -32,6 +34,35 @@ void insertion_sort(ScoredMove* first, ScoredMove* last) {
     }
 }
 
+constexpr std::ptrdiff_t InsertionSortLength = 16;
+
+// The same order as insertion_sort: halves sorted alike, then merged with
+// the left entry first on equal scores. buffer holds half the range.
+void merge_sort(ScoredMove* first, ScoredMove* last, ScoredMove* buffer) {
+    const std::ptrdiff_t n = last - first;
+    if (n <= InsertionSortLength) {
+        insertion_sort(first, last);
+        return;
+    }
+    ScoredMove* const middle = first + n / 2;
+    merge_sort(first, middle, buffer);
+    merge_sort(middle, last, buffer);
+    if ((middle - 1)->score >= middle->score) return;
+    ScoredMove* left = buffer;
+    ScoredMove* const left_end = std::copy(first, middle, buffer);
+    ScoredMove* right = middle;
+    ScoredMove* out = first;
+    // Without a branch on the comparison, which goes either way at random.
+    while (left < left_end && right < last) {
+        const bool take_right = right->score > left->score;
+        *out++ = take_right ? *right : *left;
+        right += take_right;
+        left += !take_right;
+    }
+    std::copy(left, left_end, out);
+}
+
+
 // Moves the positively scored entries to the front with the two-pointer
 // exchange; *last must be writable and receives the stopping sentinel.
 // Returns the first entry with a score of 0 or less.
@@ -52,6 +83,17 @@ ScoredMove* partition_positive(ScoredMove* first, ScoredMove* last) {
 }
 
 }  // namespace
+
+// The quiets of a node run to several dozen, where the insertion sort's
+// quadratic shifting dominates.
+void sort_moves(ScoredMove* first, ScoredMove* last) {
+    if (last - first <= InsertionSortLength) {
+        insertion_sort(first, last);
+        return;
+    }
+    ScoredMove buffer[MaxMoves / 2];
+    merge_sort(first, last, buffer);
+}
 
 MoveSelector::MoveSelector(const Board& board, Move tt_move, Depth depth, const HistoryTable& history,
                            const PlyFrame* frame, Value beta)
@@ -101,33 +143,46 @@ int MoveSelector::generated_count() const {
     }
 }
 
-void MoveSelector::prepare_stage() {
+// The stages without a list of their own are set up in place; the others
+// generate out of line.
+inline void MoveSelector::prepare_stage() {
     phase_ = *sequence_;
     switch (phase_) {
     case TtMoves:
         current_ = tt_moves_;
         last_ = tt_moves_ + 2;
         break;
+    case Killers:
+        current_ = killers_;
+        last_ = killers_ + 2;
+        break;
+    case BadCaptures:
+        current_ = bad_captures_start_;
+        last_ = bad_captures_ + MaxMoves;
+        break;
+    case Stop:
+        current_ = last_ = moves_;
+        break;
+    default:
+        generate_stage();
+        break;
+    }
+}
+
+void MoveSelector::generate_stage() {
+    switch (phase_) {
     case GoodCaptures:
     case QuiescentCaptures:
         current_ = moves_;
         last_ = generate_captures(board_, moves_);
         score_captures();
         break;
-    case Killers:
-        current_ = killers_;
-        last_ = killers_ + 2;
-        break;
     case Quiets:
         current_ = moves_;
         last_ = generate_quiets(board_, moves_);
         score_quiets();
         last_good_quiet_ = partition_positive(current_, last_);
-        insertion_sort(current_, last_good_quiet_);
-        break;
-    case BadCaptures:
-        current_ = bad_captures_start_;
-        last_ = bad_captures_ + MaxMoves;
+        sort_moves(current_, last_good_quiet_);
         break;
     case Evasions:
         current_ = moves_;
@@ -141,8 +196,7 @@ void MoveSelector::prepare_stage() {
         current_ = moves_;
         last_ = generate_quiet_checks(board_, moves_);
         break;
-    case Stop:
-        current_ = last_ = moves_;
+    default:
         break;
     }
 }
@@ -227,7 +281,7 @@ Move MoveSelector::next_move() {
         case Quiets: {
             if (current_ == last_good_quiet_ && !rest_sorted_) {
                 rest_sorted_ = true;
-                insertion_sort(current_, last_);
+                sort_moves(current_, last_);
             }
             const Move m = (current_++)->move;
             if (!is_table_or_mate_killer(m) && m != killers_[0].move && m != killers_[1].move &&

@@ -54,6 +54,7 @@ public:
 
 private:
     void prepare_stage();
+    void generate_stage();
     void score_captures();
     void score_quiets();
     void score_evasions();
@@ -77,5 +78,9 @@ private:
     ScoredMove moves_[MaxMoves + 1];
     ScoredMove bad_captures_[MaxMoves];
 };
+
+// Sorts by descending score; equal scores keep their order. Exposed for the
+// tests; the selector sorts its quiet moves with it.
+void sort_moves(ScoredMove* first, ScoredMove* last);
 
 }  // namespace zelvatra

@@ -353,7 +353,7 @@ enum class Pruned { No, Skip, Futile };
 
 // Step 18.5: quiet, harmless moves late in the list or far below beta at
 // non-PV nodes. best_value is raised to a futile move's optimistic value.
-Pruned prune_move(const Board& board, const MoveFacts& facts, const PruneContext& node, int move_number,
+inline Pruned prune_move(const Board& board, const MoveFacts& facts, const PruneContext& node, int move_number,
                   Value& best_value) {
     const Move m = facts.move;
     if (facts.capture_or_promotion || node.in_check || facts.dangerous || m == node.tt_move || is_castling(m))

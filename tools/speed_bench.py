@@ -2,7 +2,8 @@
 """Search speed of the working tree against an older commit.
 
 Builds the older commit (Release, engine only) from `git archive` into
-<build>/speed/<sha>, then runs both binaries on the same fixed-depth searches
+<build>/speed/<sha>, with its own `make engine` where it has one (then
+profile-guided like `make build`), else with CMake alone; then runs both binaries on the same fixed-depth searches
 of ten middlegame positions (Hash 128, one thread), interleaved: every
 position is searched by both binaries in turn, the order alternating, each
 search in a fresh process so that every run starts from the same empty table.
@@ -160,10 +161,14 @@ def build_commit(commit, build_dir, jobs):
                 tar.extractall(source)
     print("building %s in %s" % (sha[:12], root), flush=True)
     quiet = {"stdout": subprocess.DEVNULL}
-    subprocess.run(["cmake", "-S", source, "-B", os.path.join(root, "build"), "-DCMAKE_BUILD_TYPE=Release"],
-                   check=True, **quiet)
-    subprocess.run(["cmake", "--build", os.path.join(root, "build"), "--target", "zelvatra", "-j", str(jobs)],
-                   check=True, **quiet)
+    build = os.path.abspath(os.path.join(root, "build"))
+    has_engine_target = subprocess.run(["make", "-C", source, "-n", "engine"], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL).returncode == 0
+    if has_engine_target:
+        subprocess.run(["make", "-C", source, "engine", "BUILD=" + build, "JOBS=%d" % jobs], check=True, **quiet)
+    else:
+        subprocess.run(["cmake", "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release"], check=True, **quiet)
+        subprocess.run(["cmake", "--build", build, "--target", "zelvatra", "-j", str(jobs)], check=True, **quiet)
     return sha, binary
 
 

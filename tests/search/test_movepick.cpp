@@ -258,6 +258,28 @@ TEST_F(MoveSelectorTest, QuietsAreSortedByHistoryAndGainAndTiesKeepTheirOrder) {
     EXPECT_EQ(quiets.back(), "a1a4") << "the only negative score comes last";
 }
 
+// The order the quiets are tried in fixes the node counts: the sort must be
+// the stable one for every length up to a full move list, ties or not.
+TEST(MoveSortProperty, SameOrderAsAStableSortForAllLengths) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int length = 0; length <= MaxMoves; ++length) {
+        for (const int32_t spread : {1, 3, 40, 20000}) {
+            std::vector<ScoredMove> moves(static_cast<size_t>(length));
+            for (int i = 0; i < length; ++i) moves[size_t(i)] = {Move(i), int32_t(next() % uint32_t(spread)) - spread / 2};
+            std::vector<ScoredMove> expected = moves;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const ScoredMove& a, const ScoredMove& b) { return a.score > b.score; });
+            sort_moves(moves.data(), moves.data() + length);
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(moves[size_t(i)].move, expected[size_t(i)].move) << "length " << length << " spread " << spread;
+        }
+    }
+}
+
 // Every sequence returns only legal moves and none twice; the main and the
 // evasion sequences return exactly the legal moves, whatever the table move
 // and killers hold.
