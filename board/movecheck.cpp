@@ -16,6 +16,24 @@ constexpr Value ExchangeValue[8] = {0, 198, 817, 836, 1270, 2521, 25210, 0};
 
 inline Square en_passant_victim(Square from, Square to) { return make_square(file_of(to), rank_of(from)); }
 
+// One step of an exchange: the side's least valuable attacker takes on to.
+// Returns its type; occ loses it and attackers gains the sliders it uncovered.
+inline PieceType capture_with_least_valuable(const Bitboard* by_type, Bitboard stm_attackers, Square to,
+                                             Bitboard bishops, Bitboard rooks, Bitboard& occ, Bitboard& attackers) {
+    PieceType pt = Pawn;
+    while (!(stm_attackers & by_type[pt]))
+        ++pt;
+    occ ^= SquareMask[lsb(stm_attackers & by_type[pt])];
+    // Only a capturer that stood on a line with the square can uncover a
+    // slider behind it: a pawn a diagonal one, a knight none.
+    if (pt == Pawn || pt == Bishop || pt >= Queen)
+        attackers |= bishop_attacks(to, occ) & bishops;
+    if (pt == Rook || pt >= Queen)
+        attackers |= rook_attacks(to, occ) & rooks;
+    attackers &= occ;
+    return pt;
+}
+
 }  // namespace
 
 CheckContext::CheckContext(const Board& board) {
@@ -218,17 +236,7 @@ Value Board::exchange_value(Move m) const {
     Value capturing_value = ExchangeValue[type_of(squares[from])];
     int n = 1;
     for (;;) {
-        PieceType pt = Pawn;
-        while (!(stm_attackers & by_type[pt]))
-            ++pt;
-        occ ^= SquareMask[lsb(stm_attackers & by_type[pt])];
-        // Only a capturer that stood on a line with the square can uncover a
-        // slider behind it: a pawn a diagonal one, a knight none.
-        if (pt == Pawn || pt == Bishop || pt >= Queen)
-            attackers |= bishop_attacks(to, occ) & bishops;
-        if (pt == Rook || pt >= Queen)
-            attackers |= rook_attacks(to, occ) & rooks;
-        attackers &= occ;
+        const PieceType pt = capture_with_least_valuable(by_type, stm_attackers, to, bishops, rooks, occ, attackers);
 
         list[n] = capturing_value - list[n - 1];
         ++n;
@@ -275,15 +283,7 @@ bool Board::exchange_loses_slow(Move m) const {
     Value gain = ExchangeValue[captured_type];
     Value capturing_value = ExchangeValue[type_of(squares[from])];
     for (int n = 1;; ++n) {
-        PieceType pt = Pawn;
-        while (!(stm_attackers & by_type[pt]))
-            ++pt;
-        occ ^= SquareMask[lsb(stm_attackers & by_type[pt])];
-        if (pt == Pawn || pt == Bishop || pt >= Queen)
-            attackers |= bishop_attacks(to, occ) & bishops;
-        if (pt == Rook || pt >= Queen)
-            attackers |= rook_attacks(to, occ) & rooks;
-        attackers &= occ;
+        const PieceType pt = capture_with_least_valuable(by_type, stm_attackers, to, bishops, rooks, occ, attackers);
 
         gain = capturing_value - gain;
         const bool odd = n & 1;
