@@ -143,31 +143,6 @@ int MoveSelector::generated_count() const {
     }
 }
 
-// The stages without a list of their own are set up in place; the others
-// generate out of line.
-inline void MoveSelector::prepare_stage() {
-    phase_ = *sequence_;
-    switch (phase_) {
-    case TtMoves:
-        current_ = tt_moves_;
-        last_ = tt_moves_ + 2;
-        break;
-    case Killers:
-        current_ = killers_;
-        last_ = killers_ + 2;
-        break;
-    case BadCaptures:
-        current_ = bad_captures_start_;
-        last_ = bad_captures_ + MaxMoves;
-        break;
-    case Stop:
-        current_ = last_ = moves_;
-        break;
-    default:
-        generate_stage();
-        break;
-    }
-}
 
 void MoveSelector::generate_stage() {
     switch (phase_) {
@@ -236,79 +211,6 @@ void MoveSelector::score_evasions() {
     }
 }
 
-// Takes the first entry of highest score out of [current, last); the entries
-// it passes over trade places with the best so far.
-Move MoveSelector::pick_best() {
-    ScoredMove best = *current_++;
-    for (ScoredMove* p = current_; p < last_; ++p)
-        if (p->score > best.score) std::swap(*p, best);
-    return best.move;
-}
 
-Move MoveSelector::next_move() {
-    while (true) {
-        while (current_ == last_) {
-            if (phase_ == Stop) return NoMove;
-            ++sequence_;
-            prepare_stage();
-        }
-
-        switch (phase_) {
-        case TtMoves: {
-            const Move m = (current_++)->move;
-            if (m != NoMove && board_.is_valid_move(m, pinned_)) return m;
-            break;
-        }
-        case GoodCaptures: {
-            const Move m = pick_best();
-            if (is_table_or_mate_killer(m) || !board_.is_legal(m, pinned_)) break;
-            const Value sign = board_.exchange_sign(m);
-            if (sign >= bad_capture_threshold_) return m;
-            *--bad_captures_start_ = {m, sign};
-            break;
-        }
-        case Killers: {
-            ScoredMove& killer = *current_++;
-            const Move m = killer.move;
-            if (m == NoMove || !board_.is_valid_move(m, pinned_) || is_table_or_mate_killer(m)) break;
-            if (!board_.is_capture(m)) return m;
-            // A capturing killer is left to its own stage. An under-promotion
-            // that captures is generated among the quiets, so it must not be
-            // skipped there as a killer that was already tried.
-            killer.move = NoMove;
-            break;
-        }
-        case Quiets: {
-            if (current_ == last_good_quiet_ && !rest_sorted_) {
-                rest_sorted_ = true;
-                sort_moves(current_, last_);
-            }
-            const Move m = (current_++)->move;
-            if (!is_table_or_mate_killer(m) && m != killers_[0].move && m != killers_[1].move &&
-                board_.is_legal(m, pinned_))
-                return m;
-            break;
-        }
-        case BadCaptures:
-            return pick_best();
-        // The mate killer only takes part when a frame is given outside check,
-        // that is in the main sequence; testing it here too costs nothing and
-        // keeps any other use of a frame from repeating it.
-        case Evasions:
-        case QuiescentCaptures: {
-            const Move m = pick_best();
-            if (!is_table_or_mate_killer(m) && board_.is_legal(m, pinned_)) return m;
-            break;
-        }
-        case QuiescentChecks: {
-            const Move m = (current_++)->move;
-            if (!is_table_or_mate_killer(m) && board_.is_legal(m, pinned_)) return m;
-            break;
-        }
-        case Stop:
-            return NoMove;
-        }
-    }
-}
 
 }  // namespace zelvatra
