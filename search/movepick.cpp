@@ -62,7 +62,6 @@ void merge_sort(ScoredMove* first, ScoredMove* last, ScoredMove* buffer) {
     std::copy(left, left_end, out);
 }
 
-
 // Moves the positively scored entries to the front with the two-pointer
 // exchange; *last must be writable and receives the stopping sentinel.
 // Returns the first entry with a score of 0 or less.
@@ -143,7 +142,6 @@ int MoveSelector::generated_count() const {
     }
 }
 
-
 void MoveSelector::generate_stage() {
     switch (phase_) {
     case GoodCaptures:
@@ -210,7 +208,5 @@ void MoveSelector::score_evasions() {
             p->score = history_.value(piece, move_to(m));
     }
 }
-
-
 
 }  // namespace zelvatra
