@@ -1,8 +1,7 @@
 #include "book/book.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <iostream>
 
@@ -36,8 +35,8 @@ uint64_t read_big_endian(const unsigned char* bytes, int count) {
 
 // Only a regular file can be a book; anything else counts as missing.
 bool is_regular_file(const std::string& name) {
-    struct stat info;
-    return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    std::error_code error;
+    return std::filesystem::is_regular_file(name, error);
 }
 
 int64_t clock_ms() {
@@ -100,7 +99,7 @@ void Book::open(const std::string& name) {
     entry_count = 0;
     file_name = name;
     // Taken before opening: a rewrite in between shows as a change next time.
-    stamp = stamp_of(name);
+    stamp = platform::file_stamp(name);
     if (!is_regular_file(name))
         return;
     stream.open(name, std::ios::in | std::ios::binary);
@@ -122,19 +121,8 @@ void Book::open(const std::string& name) {
     entry_count = int64_t(size) / EntrySize;
 }
 
-Book::FileStamp Book::stamp_of(const std::string& name) {
-    FileStamp stamp;
-    struct stat info;
-    if (::stat(name.c_str(), &info) != 0)
-        return stamp;
-    stamp.size = int64_t(info.st_size);
-    stamp.modified_ns = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp.inode = uint64_t(info.st_ino);
-    return stamp;
-}
-
 void Book::refresh(const std::string& name) {
-    if (!is_open || name != file_name || !(stamp_of(name) == stamp))
+    if (!is_open || name != file_name || !(platform::file_stamp(name) == stamp))
         open(name);
 }
 

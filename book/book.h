@@ -12,6 +12,7 @@
 #include <string>
 
 #include "board/types.h"
+#include "platform/platform.h"
 
 namespace zelvatra {
 
@@ -66,23 +67,13 @@ private:
     // Index of the key's first entry, or -1 (also when a read fails).
     int64_t find_first(HashKey key);
 
-    // What the file on disk looked like when it was opened: size (-1 when
-    // missing), modification time and inode (a file replaced by renaming).
-    struct FileStamp {
-        int64_t size = -1;
-        int64_t modified_ns = 0;
-        uint64_t inode = 0;
-        bool operator==(const FileStamp& o) const {
-            return size == o.size && modified_ns == o.modified_ns && inode == o.inode;
-        }
-    };
-    static FileStamp stamp_of(const std::string& name);
 
     std::ifstream stream;
     std::string file_name;
     bool is_open = false;
     int64_t entry_count = 0;
-    FileStamp stamp;
+    // What the file on disk looked like when it was opened.
+    platform::FileStamp stamp;
     Random rng{};
 };
 

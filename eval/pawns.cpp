@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace zelvatra {
 
@@ -128,7 +129,7 @@ TaperedScore PawnEntry::compute_shelter(Color us, const Board& board, Square ksq
 }
 
 PawnTable::PawnTable() {
-    entries = static_cast<PawnEntry*>(std::aligned_alloc(64, Bytes));
+    entries = static_cast<PawnEntry*>(::operator new(Bytes, std::align_val_t(64), std::nothrow));
     if (!entries) {
         std::fprintf(stderr, "Failed to allocate %zu bytes for pawn hash table.\n", Bytes);
         std::exit(1);
@@ -141,7 +142,7 @@ PawnTable::PawnTable() {
     pawnless.pawnless_files[White] = pawnless.pawnless_files[Black] = 0xFF;
 }
 
-PawnTable::~PawnTable() { std::free(entries); }
+PawnTable::~PawnTable() { ::operator delete(entries, std::align_val_t(64)); }
 
 PawnEntry& PawnTable::probe_pawns(const Board& board) {
     PawnEntry& e = entries[board.pawn_key() & (Size - 1)];

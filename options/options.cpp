@@ -4,9 +4,9 @@
 #include <cassert>
 #include <iostream>
 #include <limits>
-#include <thread>
 #include <utility>
 
+#include "platform/platform.h"
 
 namespace zelvatra {
 
@@ -40,10 +40,7 @@ void add_string(const std::string& name, const std::string& initial) {
 }
 
 // Processors the system reports, capped at the largest thread count we run.
-int processor_count() {
-    unsigned n = std::thread::hardware_concurrency();
-    return int(std::clamp(n, 1u, 16u));
-}
+int processor_count() { return std::clamp(platform::processor_count(), 1, 16); }
 
 void set_default(const std::string& name, int32_t value) {
     UciOption& opt = Options.at(name);
@@ -107,7 +104,7 @@ void build_option_table() {
     add_check("UseGaviotaTb", true);
     add_check("ProbeOnlyAtRoot", false);
     // Where Debian's gaviotatb package keeps the tables of the default compression.
-    add_string("GaviotaTbPath", "/usr/share/gaviotatb/gtb4");
+    add_string("GaviotaTbPath", platform::default_gaviota_path());
     add_spin("GaviotaTbCache", 32, 4, 1024);
     add_option("GaviotaTbCompression", "combo", "LZMA-5-4k (cp4)", 0, 0,
                {"Uncompressed", "Huffman (cp1)", "LZF (cp2)", "Zlib-9 (cp3)", "LZMA-5-4k (cp4)"});

@@ -1,9 +1,6 @@
 #include "search/timeman.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -11,6 +8,7 @@
 
 #include "board/position.h"
 #include "options/options.h"
+#include "platform/platform.h"
 #include "search/signals.h"
 #include "search/threads.h"
 
@@ -281,11 +279,7 @@ bool input_available() {
     // A finished input reads at once (as a failure).
     if (std::feof(stdin))
         return true;
-    pollfd fd{0, POLLIN, 0};
-    const int ready = ::poll(&fd, 1, 0);
-    if (ready < 0)
-        return errno != EINTR;  // a failing query reads as the end of input
-    return ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    return platform::input_waiting(!pending_input.empty());
 }
 
 void poll_input(const Board& board) { poll(board, true); }

@@ -5,14 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
-
 namespace zelvatra {
 
 namespace {
 
 constexpr uint64_t MinClusters = 1024;
-constexpr size_t HugePage = size_t(2) << 20;
 
 uint32_t pack_data(Move move, BoundType bound, uint8_t generation) {
     return (move & 0x1FFFF) | (uint32_t(bound) << 21) | (uint32_t(generation) << 23);
@@ -52,9 +49,7 @@ void TransEntry::restamp(uint8_t generation) {
 TransTable::~TransTable() { release(); }
 
 void TransTable::release() {
-    if (allocation_) munmap(allocation_, allocation_bytes_);
-    allocation_ = nullptr;
-    allocation_bytes_ = 0;
+    platform::release_table_memory(memory_);
     entries_ = &spare_cluster_;
     mask_ = 0;
 }
@@ -74,24 +69,15 @@ void TransTable::resize(int megabytes) {
     release();
     cluster_count_ = count;
 
-    // The clusters start on a 2 MB boundary so that the kernel can back them
-    // with huge pages: a probe then costs one cache line and rarely a page walk.
     const size_t table_bytes = count * sizeof(TransCluster);
-    const size_t length = table_bytes + HugePage;
-    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) {
+    memory_ = platform::reserve_table_memory(table_bytes);
+    if (!memory_.start) {
         std::fprintf(stderr, "Failed to allocate %d MB for transposition table.\n", megabytes);
         std::fflush(stderr);
         std::exit(1);
     }
-    allocation_ = mapping;
-    allocation_bytes_ = length;
-    const uintptr_t address = (reinterpret_cast<uintptr_t>(mapping) + HugePage - 1) & ~uintptr_t(HugePage - 1);
-    entries_ = reinterpret_cast<TransCluster*>(address);
+    entries_ = static_cast<TransCluster*>(memory_.start);
     mask_ = count - 1;
-#ifdef MADV_HUGEPAGE
-    madvise(entries_, table_bytes, MADV_HUGEPAGE);
-#endif
     touch_pages(entries_, table_bytes);
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "board/types.h"
+#include "platform/platform.h"
 
 namespace zelvatra {
 
@@ -99,8 +100,7 @@ private:
     uint64_t cluster_count_ = 0;
     uint64_t mask_ = 0;
     TransCluster* entries_ = &spare_cluster_;
-    void* allocation_ = nullptr;
-    size_t allocation_bytes_ = 0;
+    platform::TableMemory memory_;
     // Written only by the main thread between searches.
     uint8_t generation_ = 0;
 };

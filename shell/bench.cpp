@@ -1,8 +1,7 @@
 #include "shell/bench.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -24,8 +23,8 @@ const char* const DefaultArguments[6] = {"128", "1", "12", "default", "depth", "
 constexpr int32_t MaxPerftPlies = 1000;
 
 bool is_directory(const std::string& name) {
-    struct stat info;
-    return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::error_code error;
+    return std::filesystem::is_directory(name, error);
 }
 
 std::vector<std::string> read_positions_file(const std::string& name) {

@@ -1,12 +1,11 @@
 #include "shell/startup.h"
 
-#include <cstdio>
-
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "eval/kpk.h"
 #include "eval/thread_tables.h"
 #include "options/options.h"
+#include "platform/platform.h"
 #include "search/params.h"
 #include "search/threads.h"
 #include "tablebases/tablebases.h"
@@ -14,10 +13,8 @@
 namespace zelvatra {
 
 void start_up() {
-    // Replies must reach the front end at once, and input must not be read
-    // ahead of what the search's polling can see.
-    std::setvbuf(stdin, nullptr, _IONBF, 0);
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    platform::set_up_streams();
+    platform::ignore_broken_pipe();
     build_bitboard_tables();
     build_option_table();
     init_zobrist();

@@ -1,0 +1,45 @@
+# The tablebase components of the Windows build, cross-compiled from their
+# upstream sources. tools/debian_source.sh fetches each with Debian's own
+# client (checked against the checksum its .dsc lists) into this build
+# directory; none of their code is in our tree.
+enable_language(C)
+
+function(fetch_debian_source package result)
+  execute_process(
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/debian_source.sh ${package} ${CMAKE_BINARY_DIR}/debian-sources
+    OUTPUT_VARIABLE folder OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+  if(failed OR NOT IS_DIRECTORY "${folder}")
+    message(FATAL_ERROR "Could not fetch the source of Debian's ${package}")
+  endif()
+  set(${result} ${folder} PARENT_SCOPE)
+endfunction()
+
+# zlib from Debian's libz-mingw-w64-dev, linked statically.
+find_library(MINGW_ZLIB NAMES libz.a z REQUIRED)
+
+# Gaviota: the probing code, its own compressors except zlib.
+fetch_debian_source(gaviotatb GAVIOTATB_SOURCE)
+set(GTB ${GAVIOTATB_SOURCE})
+add_library(gaviotatb STATIC
+  ${GTB}/gtb-probe.c ${GTB}/gtb-dec.c ${GTB}/gtb-att.c ${GTB}/sysport/sysport.c ${GTB}/compression/wrap.c
+  ${GTB}/compression/huffman/hzip.c ${GTB}/compression/liblzf/lzf_c.c ${GTB}/compression/liblzf/lzf_d.c
+  ${GTB}/compression/lzma/LzmaEnc.c ${GTB}/compression/lzma/LzmaDec.c ${GTB}/compression/lzma/Alloc.c
+  ${GTB}/compression/lzma/LzFind.c ${GTB}/compression/lzma/Lzma86Enc.c ${GTB}/compression/lzma/Lzma86Dec.c
+  ${GTB}/compression/lzma/Bra86.c)
+target_include_directories(gaviotatb PRIVATE ${GTB}/sysport ${GTB}/compression ${GTB}/compression/liblzf
+  ${GTB}/compression/lzma ${GTB}/compression/huffman)
+# MINGW selects its Windows code; its LZF code spells the 64-bit type the
+# Microsoft way.
+target_compile_definitions(gaviotatb PRIVATE MINGW _int64=__int64)
+target_compile_options(gaviotatb PRIVATE -w)
+target_link_libraries(gaviotatb PUBLIC ${MINGW_ZLIB})
+set(GAVIOTATB_INCLUDE_DIR ${GTB})
+set(GAVIOTATB_LIBRARY gaviotatb)
+
+# Fathom (Syzygy tables): a static library with its header, ready for the
+# Syzygy adapter to link.
+fetch_debian_source(fathom FATHOM_SOURCE)
+add_library(fathom STATIC ${FATHOM_SOURCE}/src/tbprobe.c)
+target_include_directories(fathom INTERFACE ${FATHOM_SOURCE}/src)
+target_compile_options(fathom PRIVATE -w)
+set(FATHOM_INCLUDE_DIR ${FATHOM_SOURCE}/src)

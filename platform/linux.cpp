@@ -1,0 +1,76 @@
+#include "platform/platform.h"
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+namespace zelvatra::platform {
+
+namespace {
+constexpr size_t HugePage = size_t(2) << 20;
+}
+
+void set_up_streams() {
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool input_waiting(bool) {
+    pollfd fd{0, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, 0);
+    if (ready < 0)
+        return errno != EINTR;  // a failing query reads as the end of input
+    return ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+int processor_count() {
+    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? int(n) : 1;
+}
+
+TableMemory reserve_table_memory(size_t bytes) {
+    // One huge page more than asked for, so that the start can be moved up
+    // to a 2 MB boundary where the kernel can back the table with huge
+    // pages: a probe then costs one cache line and rarely a page walk.
+    TableMemory memory;
+    const size_t length = bytes + HugePage;
+    void* mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return memory;
+    memory.base = mapping;
+    memory.bytes = length;
+    const uintptr_t address = (reinterpret_cast<uintptr_t>(mapping) + HugePage - 1) & ~uintptr_t(HugePage - 1);
+    memory.start = reinterpret_cast<void*>(address);
+#ifdef MADV_HUGEPAGE
+    ::madvise(memory.start, bytes, MADV_HUGEPAGE);
+#endif
+    return memory;
+}
+
+void release_table_memory(TableMemory& memory) {
+    if (memory.base)
+        ::munmap(memory.base, memory.bytes);
+    memory = TableMemory{};
+}
+
+FileStamp file_stamp(const std::string& name) {
+    FileStamp stamp;
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0)
+        return stamp;
+    stamp.size = int64_t(info.st_size);
+    stamp.modified_ns = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.identity = uint64_t(info.st_ino);
+    return stamp;
+}
+
+std::string default_gaviota_path() { return "/usr/share/gaviotatb/gtb4"; }
+
+}  // namespace zelvatra::platform

@@ -1,0 +1,60 @@
+// What the engine needs from the operating system beyond standard C++: one
+// source per system implements it (linux.cpp, windows.cpp; CMake picks one),
+// so that no other file depends on the system it is built for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zelvatra::platform {
+
+// Standard input and output unbuffered, so that replies reach the front end
+// at once and input is never read ahead of what the search's polling can
+// see; on Windows also in binary mode (no "\r\n" written, no Ctrl-Z end).
+void set_up_streams();
+
+// A front end that closes its end of our output must not kill the engine
+// (Linux sends a signal on such a write; Windows has nothing to do).
+void ignore_broken_pipe();
+
+// The system's half of "is a line waiting on standard input": whether a read
+// would return at once (input, the end of input, or a failing query). The
+// caller has already looked at the stream's own buffer; line_started says
+// that the start of the current line has been read (a console shows the rest
+// of such a line to no query, but a read returns it at once).
+bool input_waiting(bool line_started);
+
+// Logical processors the system has online; on Windows those of the
+// process's processor group, as the system information reports them.
+int processor_count();
+
+// Memory for the transposition table: zero-filled, its start on a 2 MB
+// boundary, in large pages where the system lets us have them. A failed
+// reservation has a null start.
+struct TableMemory {
+    void* start = nullptr;
+    void* base = nullptr;  // what the system returned, for the release
+    size_t bytes = 0;      // what the system reserved
+};
+TableMemory reserve_table_memory(size_t bytes);
+void release_table_memory(TableMemory& memory);
+
+// What a file on disk looks like: size (-1 when missing), modification time
+// in ns and its identity on the volume (the inode; Windows' file index), so
+// that a file rewritten or replaced by renaming is told from the old one.
+struct FileStamp {
+    int64_t size = -1;
+    int64_t modified_ns = 0;
+    uint64_t identity = 0;
+    bool operator==(const FileStamp& o) const {
+        return size == o.size && modified_ns == o.modified_ns && identity == o.identity;
+    }
+};
+FileStamp file_stamp(const std::string& name);
+
+// Default of "GaviotaTbPath": Debian's tables on Linux, a "gtb" folder beside
+// the executable on Windows (where a GUI's engine folder is the natural home).
+std::string default_gaviota_path();
+
+}  // namespace zelvatra::platform

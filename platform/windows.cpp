@@ -1,0 +1,151 @@
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zelvatra::platform {
+
+namespace {
+
+// Offset of the file time's epoch (1601) from the Unix one, in 100 ns ticks.
+constexpr int64_t UnixEpochTicks = 116444736000000000LL;
+
+uint64_t join(DWORD high, DWORD low) { return uint64_t(high) << 32 | low; }
+
+// Large pages need the lock-memory privilege, which an administrator grants
+// to the account; a process must still switch it on in its own token.
+bool enable_lock_memory_privilege() {
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+        return false;
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    bool enabled = false;
+    if (LookupPrivilegeValueA(nullptr, "SeLockMemoryPrivilege", &privileges.Privileges[0].Luid)) {
+        // Succeeds without granting when the account lacks the privilege;
+        // only the last error tells.
+        enabled = AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+                  GetLastError() == ERROR_SUCCESS;
+    }
+    CloseHandle(token);
+    return enabled;
+}
+
+void* reserve_large_pages(size_t& bytes) {
+    const size_t page = GetLargePageMinimum();
+    if (page == 0 || !enable_lock_memory_privilege())
+        return nullptr;
+    const size_t rounded = (bytes + page - 1) / page * page;
+    void* start = VirtualAlloc(nullptr, rounded, MEM_RESERVE | MEM_COMMIT | MEM_LARGE_PAGES, PAGE_READWRITE);
+    if (start)
+        bytes = rounded;
+    return start;
+}
+
+}  // namespace
+
+void set_up_streams() {
+    for (int fd = 0; fd <= 2; ++fd)
+        _setmode(fd, _O_BINARY);
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+void ignore_broken_pipe() {}
+
+bool input_waiting(bool line_started) {
+    static HANDLE input = nullptr;
+    static bool console = false;
+    if (!input) {
+        input = GetStdHandle(STD_INPUT_HANDLE);
+        DWORD mode;
+        console = GetConsoleMode(input, &mode);
+        if (console) {
+            SetConsoleMode(input, mode & ~DWORD(ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT));
+            FlushConsoleInputBuffer(input);
+        }
+    }
+    if (!console) {
+        // A failing query (a closed pipe, or no pipe at all) reads as
+        // waiting: the read then returns at once, with the end of input.
+        DWORD bytes = 0;
+        return !PeekNamedPipe(input, nullptr, 0, nullptr, &bytes, nullptr) || bytes > 0;
+    }
+    // The console hands a typed line over whole once its first byte is read.
+    if (line_started)
+        return true;
+    DWORD events = 0;
+    if (!GetNumberOfConsoleInputEvents(input, &events))
+        return true;
+    if (events == 0)
+        return false;
+    INPUT_RECORD records[256];
+    DWORD seen = 0;
+    if (!PeekConsoleInputA(input, records, std::min<DWORD>(events, 256), &seen))
+        return true;
+    return std::any_of(records, records + seen, [](const INPUT_RECORD& r) { return r.EventType == KEY_EVENT; });
+}
+
+int processor_count() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return std::max(1, int(info.dwNumberOfProcessors));
+}
+
+TableMemory reserve_table_memory(size_t bytes) {
+    // Windows hands out memory on 64 KB boundaries; with large pages (2 MB)
+    // the boundary is the page. Ordinary pages are backed lazily like Linux's.
+    TableMemory memory;
+    size_t reserved = bytes;
+    void* start = reserve_large_pages(reserved);
+    if (!start) {
+        start = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        reserved = bytes;
+    }
+    if (!start)
+        return memory;
+    memory.start = memory.base = start;
+    memory.bytes = reserved;
+    return memory;
+}
+
+void release_table_memory(TableMemory& memory) {
+    if (memory.base)
+        VirtualFree(memory.base, 0, MEM_RELEASE);
+    memory = TableMemory{};
+}
+
+FileStamp file_stamp(const std::string& name) {
+    // MinGW's stat has whole seconds, no inode and a 32-bit size.
+    FileStamp stamp;
+    HANDLE file = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return stamp;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(file, &info)) {
+        stamp.size = int64_t(join(info.nFileSizeHigh, info.nFileSizeLow));
+        const int64_t ticks = int64_t(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+        stamp.modified_ns = (ticks - UnixEpochTicks) * 100;
+        stamp.identity = join(info.nFileIndexHigh, info.nFileIndexLow) ^ (uint64_t(info.dwVolumeSerialNumber) << 32);
+    }
+    CloseHandle(file);
+    return stamp;
+}
+
+std::string default_gaviota_path() {
+    char name[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, name, MAX_PATH);
+    if (length == 0 || length == MAX_PATH)
+        return "gtb";
+    std::string path(name, length);
+    const size_t slash = path.find_last_of("\\/");
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "gtb";
+}
+
+}  // namespace zelvatra::platform
