@@ -40,6 +40,6 @@ set(GAVIOTATB_LIBRARY gaviotatb)
 # Syzygy adapter to link.
 fetch_debian_source(fathom FATHOM_SOURCE)
 add_library(fathom STATIC ${FATHOM_SOURCE}/src/tbprobe.c)
-target_include_directories(fathom INTERFACE ${FATHOM_SOURCE}/src)
+target_include_directories(fathom PUBLIC ${FATHOM_SOURCE}/src)
 target_compile_options(fathom PRIVATE -w)
 set(FATHOM_INCLUDE_DIR ${FATHOM_SOURCE}/src)

@@ -59,10 +59,13 @@ void set_up_streams() {
 void ignore_broken_pipe() {}
 
 bool input_waiting(bool line_started) {
-    static HANDLE input = nullptr;
+    // The handle behind the C library's standard input, which the line
+    // reader reads; looked at afresh when it changes (tests replace it).
+    static HANDLE input = INVALID_HANDLE_VALUE;
     static bool console = false;
-    if (!input) {
-        input = GetStdHandle(STD_INPUT_HANDLE);
+    const HANDLE current = HANDLE(_get_osfhandle(0));
+    if (current != input) {
+        input = current;
         DWORD mode;
         console = GetConsoleMode(input, &mode);
         if (console) {

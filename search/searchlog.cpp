@@ -100,7 +100,8 @@ void log_open(const Board& board, int own_clock_ms, int own_increment_ms, int mo
     if (LogFile.is_open())
         LogFile.close();
     LogFile.clear();
-    LogFile.open(option_text("Search Log Filename"), std::ios::out | std::ios::app);
+    // Lines end in a line feed on every system, as on standard output.
+    LogFile.open(option_text("Search Log Filename"), std::ios::out | std::ios::app | std::ios::binary);
     LogFile << "Searching: " << board.to_fen() << "\n"
             << "infinite: " << (infinite ? 1 : 0) << " ponder: " << (ponder ? 1 : 0) << " time: " << own_clock_ms
             << " increment: " << own_increment_ms << " moves to go: " << moves_to_go << "\n";

@@ -4,19 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "board/notation.h"
 #include "board/position.h"
 #include "book/book.h"
+#include "tests/test_system.h"
 
 namespace zelvatra {
 namespace {
@@ -60,7 +59,7 @@ void put_big_endian(std::string& out, uint64_t value, int bytes) {
 class BookFile {
 public:
     explicit BookFile(const std::vector<Entry>& entries, const std::string& tail = "") {
-        path_ = "book_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".bin";
+        path_ = "book_test_" + std::to_string(testing_support::process_id()) + "_" + std::to_string(counter_++) + ".bin";
         rewrite(entries, tail);
     }
     ~BookFile() { std::remove(path_.c_str()); }
@@ -315,14 +314,14 @@ TEST_F(BookTest, ShortReadGivesNoMove) {
     book.open(file.path());
     ASSERT_EQ(book.entries(), 6);
     // The file shrinks under the open book: no move, and the process goes on.
-    ASSERT_EQ(::truncate(file.path().c_str(), 16), 0);
+    std::filesystem::resize_file(file.path(), 16);
     EXPECT_EQ(book.probe(start, true), NoMove);
     EXPECT_EQ(book.probe(after_e4.board, false), NoMove);
     // Cut inside the entries: the stale count reads past the end and gives
     // no move; reopened, the book uses what is left.
     file.rewrite(opening_entries(1, 5, 1, 1));
     book.open(file.path());
-    ASSERT_EQ(::truncate(file.path().c_str(), 16 * 2 + 8), 0);
+    std::filesystem::resize_file(file.path(), 16 * 2 + 8);
     EXPECT_EQ(book.probe(start, true), NoMove);
     book.refresh(file.path());
     EXPECT_EQ(book.entries(), 2);
@@ -341,8 +340,12 @@ TEST_F(BookTest, RewrittenFileIsReadAfresh) {
     // Each rewrite gets its own modification time, set here so that two
     // rewrites within one tick of the file system's clock still differ.
     auto set_time = [&](int64_t seconds) {
-        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, file.path().c_str(), times, 0), 0);
+        // C++17 has no conversion between the system and file clocks; their
+        // difference now does (the steps are a minute apart).
+        using namespace std::chrono;
+        const auto since_now = system_clock::time_point(std::chrono::seconds(seconds)) - system_clock::now();
+        std::filesystem::last_write_time(file.path(), std::filesystem::file_time_type::clock::now() +
+                                                         duration_cast<std::filesystem::file_time_type::duration>(since_now));
     };
     std::vector<Entry> longer;
     for (uint64_t k = 1; k <= 300; ++k)
@@ -372,7 +375,10 @@ TEST_F(BookTest, RewrittenFileIsReadAfresh) {
         EXPECT_EQ(probe_text(book, start, true), step.best);
     }
 
-    std::remove(file.path().c_str());
+    // Windows removes no file that a program holds open: there a book tool
+    // can only rewrite the book.
+    if (std::remove(file.path().c_str()) != 0)
+        return;
     book.refresh(file.path());
     EXPECT_EQ(book.open_file_name(), "");
     EXPECT_EQ(book.probe(start, true), NoMove);

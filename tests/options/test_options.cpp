@@ -5,9 +5,9 @@
 #include <iostream>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "options/options.h"
+#include "platform/platform.h"
 #include "shell/uci.h"
 
 namespace zelvatra {
@@ -62,7 +62,7 @@ TEST_F(OptionsTest, TableHoldsFortyNineOptionsInOrder) {
 }
 
 TEST_F(OptionsTest, ProcessorCountFixesThreadDefaults) {
-    int processors = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    int processors = std::clamp(platform::processor_count(), 1, 16);
     EXPECT_EQ(option_int("Threads"), processors);
     EXPECT_EQ(option_table().at("Threads").initial, std::to_string(processors));
     EXPECT_EQ(option_int("Minimum Split Depth"), processors >= 8 ? 7 : 4);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "search/signals.h"
 #include "search/threads.h"
 #include "search/tt.h"
+#include "tests/test_system.h"
 
 namespace zelvatra {
 namespace {
@@ -245,10 +245,8 @@ TEST_F(MainSearchTest, AbortReturnsAtOnceAndStoresNothing) {
 // still in their move loops run out without storing results.
 TEST_F(MainSearchTest, AbortInsideTheTreeEndsTheSearchWithoutStoringItsNodes) {
     // Standard input becomes an empty pipe, so the poll reads nothing.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const int saved_stdin = dup(0);
-    ASSERT_EQ(dup2(fds[0], 0), 0);
+    testing_support::StdinPipe input;
+    ASSERT_TRUE(input.installed());
 
     Board board("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", false, 0);
     begin_search_signals(false, false, 0, 2000, 0);
@@ -256,10 +254,7 @@ TEST_F(MainSearchTest, AbortInsideTheTreeEndsTheSearchWithoutStoringItsNodes) {
     clear_frames();
     const Value v = search_node(board, &frames[1], -InfiniteValue, InfiniteValue, 40, 1, PV);
 
-    dup2(saved_stdin, 0);
-    close(saved_stdin);
-    close(fds[0]);
-    close(fds[1]);
+    input.restore();
 
     EXPECT_TRUE(search_signals().abort.get());
     EXPECT_FALSE(search_signals().quit_requested.get());

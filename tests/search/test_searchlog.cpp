@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "board/notation.h"
 #include "board/position.h"
 #include "options/options.h"
 #include "search/searchlog.h"
+#include "tests/test_system.h"
 
 namespace zelvatra {
 namespace {
@@ -120,7 +119,7 @@ TEST(SearchLog, VariationStopsAtAMoveNotInThePosition) {
 
 class SearchLogFile : public ::testing::Test {
 protected:
-    SearchLogFile() : path("searchlog_test_" + std::to_string(::getpid()) + ".txt") {
+    SearchLogFile() : path("searchlog_test_" + std::to_string(testing_support::process_id()) + ".txt") {
         saved = option_text("Search Log Filename");
         std::remove(path.c_str());
         assign_option("Search Log Filename", path);

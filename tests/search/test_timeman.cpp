@@ -1,18 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "board/position.h"
 #include "options/options.h"
 #include "search/signals.h"
 #include "search/threads.h"
+#include "tests/test_system.h"
 #include "search/timeman.h"
 #include "shell/uci.h"
 
@@ -201,11 +200,8 @@ TEST(Clock, MillisecondsSinceTheEpoch) {
 class PollTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(::pipe(fds_), 0);
-        saved_stdin_ = ::dup(0);
-        ASSERT_GE(saved_stdin_, 0);
-        ASSERT_EQ(::dup2(fds_[0], 0), 0);
-        ::close(fds_[0]);
+        input_ = std::make_unique<testing_support::StdinPipe>();
+        ASSERT_TRUE(input_->installed());
         std::clearerr(stdin);
         begin_search_signals(false, false, 0, 0, 0);
         search_signals().last_report.set(0);
@@ -218,17 +214,13 @@ protected:
         // Nothing half-read may leak into the next test.
         std::string rest;
         EXPECT_FALSE(finish_pending_line(rest)) << rest;
-        ::dup2(saved_stdin_, 0);
-        ::close(saved_stdin_);
+        input_.reset();
         std::clearerr(stdin);
     }
 
-    void send(const std::string& text) { ASSERT_EQ(::write(fds_[1], text.data(), text.size()), ssize_t(text.size())); }
+    void send(const std::string& text) { ASSERT_TRUE(input_->write(text)); }
 
-    void close_writer() {
-        if (fds_[1] >= 0) ::close(fds_[1]);
-        fds_[1] = -1;
-    }
+    void close_writer() { input_->close_writer(); }
 
     // Output printed by one poll.
     std::string poll_output() {
@@ -244,8 +236,7 @@ protected:
     Board board{StartFen, false, 0};
 
 private:
-    int fds_[2] = {-1, -1};
-    int saved_stdin_ = -1;
+    std::unique_ptr<testing_support::StdinPipe> input_;
 };
 
 TEST_F(PollTest, NothingWaitingChangesNothing) {

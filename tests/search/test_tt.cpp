@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <cstdint>
 #include <thread>
 #include <vector>
 
 #include "search/tt.h"
+#include "tests/test_system.h"
 
 namespace zelvatra {
 namespace {
@@ -39,10 +38,11 @@ TEST(TransTableSize, AllocationFailureReportsAndExits) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizer runtimes reserve the address space themselves";
 #else
+    if (!testing_support::can_limit_address_space())
+        GTEST_SKIP() << "this system caps no process's address space";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto allocate_too_much = [] {
-        rlimit limit{512u << 20, 512u << 20};
-        setrlimit(RLIMIT_AS, &limit);
+        testing_support::limit_address_space(size_t(512) << 20);
         TransTable table;
         table.resize(8192);
     };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "platform/platform.h"
 #include "tests/tablebases/fake_library.h"
 
 namespace zelvatra {
@@ -15,7 +16,7 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-const Calls StartDefault = {"paths_new", "paths_add /usr/share/gaviotatb/gtb4", "start 0 4",
+const Calls StartDefault = {"paths_new", "paths_add " + platform::default_gaviota_path(), "start 0 4",
                             "cache_start 33554432 124", "stats_reset"};
 const Calls Stop = {"cache_stop", "stop", "paths_free"};
 
@@ -55,12 +56,12 @@ TEST_F(FakeLibraryTest, RestartsOnlyOnARealChange) {
     // Any valued line re-applies the settings; unchanged ones do nothing.
     EXPECT_EQ(setoption("name Hash value 64"), Calls{});
     EXPECT_EQ(setoption("name GaviotaTbCache value 32"), Calls{});
-    EXPECT_EQ(setoption("name GaviotaTbPath value /usr/share/gaviotatb/gtb4"), Calls{});
+    EXPECT_EQ(setoption("name GaviotaTbPath value " + platform::default_gaviota_path()), Calls{});
     EXPECT_EQ(setoption("name GaviotaTbCompression value LZMA-5-4k (cp4)"), Calls{});
     EXPECT_EQ(setoption("name Clear Hash"), Calls{});
 
     Calls restart = Stop;
-    restart.insert(restart.end(), {"paths_new", "paths_add /usr/share/gaviotatb/gtb4", "start 0 4",
+    restart.insert(restart.end(), {"paths_new", "paths_add " + platform::default_gaviota_path(), "start 0 4",
                                    "cache_start 67108864 124", "stats_reset"});
     EXPECT_EQ(setoption("name GaviotaTbCache value 64"), restart);
     EXPECT_EQ(setoption("name GaviotaTbCache value 64"), Calls{});

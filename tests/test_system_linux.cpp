@@ -1,0 +1,46 @@
+#include "tests/test_system.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace zelvatra::testing_support {
+
+StdinPipe::StdinPipe() {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return;
+    saved_stdin_ = ::dup(0);
+    ::dup2(fds[0], 0);
+    ::close(fds[0]);
+    writer_ = fds[1];
+}
+
+bool StdinPipe::write(const std::string& text) {
+    return writer_ >= 0 && ::write(writer_, text.data(), text.size()) == ssize_t(text.size());
+}
+
+void StdinPipe::close_writer() {
+    if (writer_ >= 0)
+        ::close(writer_);
+    writer_ = -1;
+}
+
+void StdinPipe::restore() {
+    close_writer();
+    if (saved_stdin_ >= 0) {
+        ::dup2(saved_stdin_, 0);
+        ::close(saved_stdin_);
+    }
+    saved_stdin_ = -1;
+}
+
+int process_id() { return int(::getpid()); }
+
+bool can_limit_address_space() { return true; }
+
+void limit_address_space(size_t bytes) {
+    const rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_AS, &limit);
+}
+
+}  // namespace zelvatra::testing_support
