@@ -5,7 +5,8 @@
 # `make install` copies the engine to $(DESTDIR)$(PREFIX)/bin, `make engine`
 # builds the engine without the tests,
 # `make speed OLD=<commit>` compares search speed and node counts against an
-# older commit (ROUNDS and DEPTH optional).
+# older commit (ROUNDS and DEPTH optional), `make windows` cross-builds the
+# 64-bit Windows engine $(WINDOWS_BUILD)/zelvatra.exe.
 #
 # The Release build in $(BUILD) is optimised with a profile of the engine's
 # own benchmark: an instrumented build in $(BUILD)/pgo/gen runs `bench` once
@@ -18,8 +19,14 @@ PGO_DATA = $(abspath $(BUILD))/pgo/profile
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 PACKAGES := cmake g++ libgtest-dev python3 libgaviotatb-dev gaviotatb
+# The Windows build: Debian's MinGW-w64 cross compiler and zlib, and Wine to
+# run its tests. Without them `make test` skips the Windows part.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+WINEPREFIX := $(abspath $(WINDOWS_BUILD))/wine
+export WINEPREFIX
 
-.PHONY: all build engine run test sanitize perft speed install clean deps
+.PHONY: all build engine run test sanitize perft speed install clean deps windows-deps windows windows-test
 
 all: build
 
@@ -37,6 +44,44 @@ deps:
 	  else \
 	    echo "Missing packages; run: sudo apt-get install$$missing"; exit 1; \
 	  fi; \
+	fi
+
+# Installs the Windows tools when run as root; never fails, since the rest of
+# the build does without them.
+windows-deps:
+	@missing=""; \
+	command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing="$$missing g++-mingw-w64-x86-64-posix"; \
+	[ -f /usr/x86_64-w64-mingw32/lib/libz.a ] || missing="$$missing libz-mingw-w64-dev"; \
+	command -v wine >/dev/null 2>&1 || missing="$$missing wine"; \
+	[ -x /usr/lib/wine/wine64 ] || missing="$$missing wine64"; \
+	if [ -n "$$missing" ] && [ "$$(id -u)" = 0 ]; then \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null || true; \
+	fi
+
+WINDOWS_TOOLS_PRESENT = command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && \
+	[ -f /usr/x86_64-w64-mingw32/lib/libz.a ] && command -v wine >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]
+
+# The Windows build configures with the Linux engine beside it, whose bench
+# node count its test compares with.
+windows: windows-deps
+	@$(WINDOWS_TOOLS_PRESENT) || { echo "make windows needs the packages: $(WINDOWS_PACKAGES)"; exit 1; }
+	@toolchain=""; [ -f $(WINDOWS_BUILD)/CMakeCache.txt ] || toolchain=-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake; \
+	cmake -S . -B $(WINDOWS_BUILD) $$toolchain -DCMAKE_BUILD_TYPE=Release \
+	  -DZELVATRA_LINUX_ENGINE=$(abspath $(BUILD))/zelvatra >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target zelvatra
+
+# The unit tests, the end-to-end tests and the bench node count, under Wine:
+# one wineserver for the whole run (each start then costs milliseconds), in
+# a prefix of the build's own, created once (some seconds).
+windows-test: build windows-deps
+	@if ! $(WINDOWS_TOOLS_PRESENT); then \
+	  echo "Windows tests skipped: the packages $(WINDOWS_PACKAGES) are not installed"; \
+	else \
+	  $(MAKE) --no-print-directory windows && \
+	  cmake --build $(WINDOWS_BUILD) -j $(JOBS) && \
+	  { [ -f $(WINEPREFIX)/system.reg ] || WINEDEBUG=-all DISPLAY= wineboot -i >/dev/null 2>&1; } && \
+	  { WINEDEBUG=-all wineserver -p10 2>/dev/null || true; } && \
+	  cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS); \
 	fi
 
 # `make engine` builds the engine alone, as the speed comparison does.
@@ -63,6 +108,7 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory windows-test
 
 sanitize: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZELVATRA_SANITIZE=address,undefined >/dev/null
@@ -87,4 +133,4 @@ speed: build
 	@python3 tools/speed_bench.py $(OLD) --new $(BUILD)/zelvatra --build-dir $(BUILD) --rounds $(ROUNDS) --depth $(DEPTH) --jobs 4
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) build-asan build-tsan $(WINDOWS_BUILD)

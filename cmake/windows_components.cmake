@@ -37,9 +37,13 @@ set(GAVIOTATB_INCLUDE_DIR ${GTB})
 set(GAVIOTATB_LIBRARY gaviotatb)
 
 # Fathom (Syzygy tables): a static library with its header, ready for the
-# Syzygy adapter to link.
+# Syzygy adapter to link. Gaviota defines a tb_init of its own, so Fathom's
+# entry points are renamed; the adapter's source compiles with the same
+# definitions (FATHOM_RENAMES) and so calls Fathom's under its usual names.
 fetch_debian_source(fathom FATHOM_SOURCE)
+set(FATHOM_RENAMES tb_init=fathom_tb_init tb_free=fathom_tb_free)
 add_library(fathom STATIC ${FATHOM_SOURCE}/src/tbprobe.c)
 target_include_directories(fathom PUBLIC ${FATHOM_SOURCE}/src)
+target_compile_definitions(fathom PRIVATE ${FATHOM_RENAMES})
 target_compile_options(fathom PRIVATE -w)
 set(FATHOM_INCLUDE_DIR ${FATHOM_SOURCE}/src)

@@ -20,6 +20,7 @@ def resident_kb(engine):
 
 
 @unittest.skipUnless(os.path.exists("/proc/self/status"), "needs /proc")
+@unittest.skipIf(uci_harness.WINDOWS, "under Wine the harness starts the relay, not the engine")
 class Sizing(unittest.TestCase):
     def test_pages_are_resident_as_soon_as_the_size_is_set(self):
         with start([("Threads", "1")]) as engine:

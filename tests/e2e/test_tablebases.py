@@ -156,7 +156,7 @@ class BadDirectories(unittest.TestCase):
                     said = engine.sync()
                     if paths == broken:
                         self.assertEqual(said, ["info string Tablebase file %s is not a table; %s left out"
-                                                % (os.path.join(broken, "krk.gtb.cp4"), broken)])
+                                                % (broken + uci_harness.ENGINE_SEP + "krk.gtb.cp4", broken)])
                     else:
                         self.assertEqual(said, [])
                     found = infos(search(engine, LONGEST_KRK, "go depth 3"))

@@ -108,8 +108,10 @@ class ThreadedSearch(unittest.TestCase):
 
 # Loose, so that a loaded machine or a thread-sanitizer build passes: the
 # engine polls about once a millisecond, and a thread-0 master deaf while it
-# waited for its assistants took up to 1.8 s.
-PROMPT = 0.25
+# waited for its assistants took up to 1.8 s. Under Wine every line also
+# passes the relay and Wine's server, and nine Windows threads share the
+# machine with the Linux tests.
+PROMPT = 1.0 if uci_harness.WINDOWS else 0.25
 NODES_LINE = re.compile(r"info nodes (\d+) nps \d+ time -?\d+$")
 
 

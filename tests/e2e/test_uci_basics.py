@@ -56,7 +56,7 @@ def expected_option_lines():
               "option name Clear Hash type button",
               check("UseGaviotaTb", "true"),
               check("ProbeOnlyAtRoot", "false"),
-              string("GaviotaTbPath", "/usr/share/gaviotatb/gtb4"),
+              string("GaviotaTbPath", uci_harness.default_gaviota_path()),
               spin("GaviotaTbCache", 32, 4, 1024),
               "option name GaviotaTbCompression type combo default LZMA-5-4k (cp4)"
               " var Uncompressed var Huffman (cp1) var LZF (cp2) var Zlib-9 (cp3)"

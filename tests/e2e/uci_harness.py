@@ -15,6 +15,21 @@ import unittest
 ENGINE = None
 DEFAULT_TIMEOUT = 20.0  # generous: sanitizer builds are slow; never a timing check
 
+# The Windows build's tests run the same scripts under Wine, the engine
+# started through a launcher and an input relay (tests/windows/relay.cpp).
+WINDOWS = os.environ.get("ZELVATRA_TEST_SYSTEM") == "windows"
+# How the engine joins a directory and a file name.
+ENGINE_SEP = "\\" if WINDOWS else "/"
+
+
+def default_gaviota_path():
+    """The "GaviotaTbPath" default: Debian's tables on Linux, the gtb folder
+    beside the executable on Windows (the launcher lies beside it; Wine's Z:
+    is the Linux root)."""
+    if WINDOWS:
+        return "Z:" + os.path.dirname(ENGINE).replace("/", "\\") + "\\gtb"
+    return "/usr/share/gaviotatb/gtb4"
+
 
 class EngineError(AssertionError):
     pass

@@ -12,6 +12,7 @@ exec "@CMAKE_SOURCE_DIR@/tools/wine_run.sh" "@CMAKE_BINARY_DIR@/relay.exe" "@ZEL
 file(COPY ${CMAKE_BINARY_DIR}/launch/zelvatra-wine DESTINATION ${CMAKE_BINARY_DIR}
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(ZELVATRA_E2E_ENGINE ${CMAKE_BINARY_DIR}/zelvatra-wine)
+set(ZELVATRA_E2E_ENVIRONMENT ZELVATRA_TEST_SYSTEM=windows)
 
 # The default "GaviotaTbPath" is the gtb folder beside the executable: here
 # Debian's tables, so that the benchmark searches with the same tables as
