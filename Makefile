@@ -62,12 +62,34 @@ WINDOWS_TOOLS_PRESENT = command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 
 	[ -f /usr/x86_64-w64-mingw32/lib/libz.a ] && command -v wine >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]
 
 # The Windows build configures with the Linux engine beside it, whose bench
-# node count its test compares with.
+# node count its test compares with. As on Linux it is optimised with a
+# profile of `bench`, trained under Wine (PGO=0 builds without).
+WINDOWS_PGO_GEN = $(abspath $(WINDOWS_BUILD))/pgo/gen
+WINDOWS_PGO_DATA = $(abspath $(WINDOWS_BUILD))/pgo/profile
+WINDOWS_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
+WINE_PREFIX_READY = [ -f $(WINEPREFIX)/system.reg ] || WINEDEBUG=-all DISPLAY= wineboot -i >/dev/null 2>&1
+
 windows: windows-deps
 	@$(WINDOWS_TOOLS_PRESENT) || { echo "make windows needs the packages: $(WINDOWS_PACKAGES)"; exit 1; }
-	@toolchain=""; [ -f $(WINDOWS_BUILD)/CMakeCache.txt ] || toolchain=-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake; \
-	cmake -S . -B $(WINDOWS_BUILD) $$toolchain -DCMAKE_BUILD_TYPE=Release \
+ifeq ($(PGO),1)
+	@[ -f $(WINDOWS_PGO_GEN)/CMakeCache.txt ] || cmake -S . -B $(WINDOWS_PGO_GEN) $(WINDOWS_TOOLCHAIN) >/dev/null
+	@cmake -S . -B $(WINDOWS_PGO_GEN) -DCMAKE_BUILD_TYPE=Release -DZELVATRA_PGO_GENERATE=$(WINDOWS_PGO_DATA) >/dev/null
+	@cmake --build $(WINDOWS_PGO_GEN) --target zelvatra -j $(JOBS)
+	@if [ ! -f $(WINDOWS_PGO_DATA)/trained ] || [ $(WINDOWS_PGO_GEN)/zelvatra.exe -nt $(WINDOWS_PGO_DATA)/trained ]; then \
+	  echo "Training the Windows profile: bench with the instrumented engine under Wine"; \
+	  $(WINE_PREFIX_READY); \
+	  rm -rf $(WINDOWS_PGO_DATA) && mkdir -p $(WINDOWS_PGO_DATA) && \
+	  (cd $(WINDOWS_PGO_DATA) && $(CURDIR)/tools/wine_run.sh $(WINDOWS_PGO_GEN)/zelvatra.exe bench </dev/null >/dev/null 2>bench.log) && \
+	  touch $(WINDOWS_PGO_DATA)/trained || { echo "training failed; see $(WINDOWS_PGO_DATA)/bench.log"; exit 1; }; \
+	fi
+	@[ -f $(WINDOWS_BUILD)/CMakeCache.txt ] || cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_TOOLCHAIN) >/dev/null
+	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release -DZELVATRA_PGO_USE=$(WINDOWS_PGO_DATA) \
 	  -DZELVATRA_LINUX_ENGINE=$(abspath $(BUILD))/zelvatra >/dev/null
+else
+	@[ -f $(WINDOWS_BUILD)/CMakeCache.txt ] || cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_TOOLCHAIN) >/dev/null
+	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release -DZELVATRA_PGO_USE= \
+	  -DZELVATRA_LINUX_ENGINE=$(abspath $(BUILD))/zelvatra >/dev/null
+endif
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target zelvatra
 
 # The unit tests, the end-to-end tests and the bench node count, under Wine:
@@ -79,7 +101,7 @@ windows-test: build windows-deps
 	else \
 	  $(MAKE) --no-print-directory windows && \
 	  cmake --build $(WINDOWS_BUILD) -j $(JOBS) && \
-	  { [ -f $(WINEPREFIX)/system.reg ] || WINEDEBUG=-all DISPLAY= wineboot -i >/dev/null 2>&1; } && \
+	  { $(WINE_PREFIX_READY); } && \
 	  { WINEDEBUG=-all wineserver -p10 2>/dev/null || true; } && \
 	  cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS); \
 	fi

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""bench speed of the Windows build under Wine against the Linux build, in
-alternating runs so that both see the same machine load; prints each run,
-the medians, their ratio and the .exe's size.
+"""bench speed of Windows builds under Wine against the Linux build, in
+alternating runs so that all see the same machine load; prints each run, the
+medians, their ratios to the first engine's and the size of each .exe.
 
-  tools/windows_speed.py [--rounds N] LINUX_ENGINE WINDOWS_EXE [bench args...]
+  tools/windows_speed.py [--rounds N] [--bench "ARGS"] LINUX_ENGINE WINDOWS_EXE...
 """
 
 import argparse
@@ -26,29 +26,33 @@ def bench(command):
     return int(nodes.group(1)), int(speed.group(1))
 
 
+def command_of(engine, bench_args):
+    if engine.endswith(".exe"):
+        return [os.path.join(HERE, "wine_run.sh"), engine, "bench", *bench_args]
+    return [engine, "bench", *bench_args]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("linux")
-    parser.add_argument("exe")
-    parser.add_argument("bench_args", nargs="*")
+    parser.add_argument("--bench", default="", help="bench arguments, space-separated")
+    parser.add_argument("engines", nargs="+", help="the Linux engine first, then .exe files")
     args = parser.parse_args()
-    commands = {
-        "linux": [args.linux, "bench", *args.bench_args],
-        "windows": [os.path.join(HERE, "wine_run.sh"), args.exe, "bench", *args.bench_args],
-    }
-    speeds = {name: [] for name in commands}
+    bench_args = args.bench.split()
+    speeds = {engine: [] for engine in args.engines}
     for round_number in range(args.rounds):
-        # Each round starts with the other build, so neither always runs first.
-        order = list(commands) if round_number % 2 == 0 else list(reversed(list(commands)))
-        for name in order:
-            nodes, speed = bench(commands[name])
-            speeds[name].append(speed)
-            print("round %d %-7s nodes %d  nodes/s %d" % (round_number + 1, name, nodes, speed), flush=True)
-    linux, windows = (statistics.median(speeds[name]) for name in ("linux", "windows"))
-    print("median nodes/s: Linux %d, Windows under Wine %d, ratio %.3f (%+.1f%%)"
-          % (linux, windows, windows / linux, (windows / linux - 1) * 100))
-    print("%s: %d bytes" % (args.exe, os.path.getsize(args.exe)))
+        # Each round starts with another build, so that none always runs first.
+        shift = round_number % len(args.engines)
+        for engine in args.engines[shift:] + args.engines[:shift]:
+            nodes, speed = bench(command_of(engine, bench_args))
+            speeds[engine].append(speed)
+            print("round %d %s: nodes %d, nodes/s %d" % (round_number + 1, engine, nodes, speed), flush=True)
+    base = statistics.median(speeds[args.engines[0]])
+    for engine in args.engines:
+        median = statistics.median(speeds[engine])
+        size = " (%d bytes)" % os.path.getsize(engine) if engine.endswith(".exe") else ""
+        print("median nodes/s %d, %.3f of the first (%+.1f%%): %s%s"
+              % (median, median / base, (median / base - 1) * 100, engine, size))
 
 
 if __name__ == "__main__":
