@@ -17,7 +17,7 @@ PGO_GEN = $(abspath $(BUILD))/pgo/gen
 PGO_DATA = $(abspath $(BUILD))/pgo/profile
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
-PACKAGES := cmake g++ libgtest-dev python3 libgaviotatb-dev gaviotatb
+PACKAGES := cmake g++ libgtest-dev python3 libgaviotatb-dev gaviotatb libfathom-dev fathom
 
 .PHONY: all build engine run test sanitize perft speed install clean deps
 
@@ -31,6 +31,8 @@ deps:
 	command -v python3 >/dev/null 2>&1 || missing="$$missing python3"; \
 	[ -f /usr/include/gtb-probe.h ] || missing="$$missing libgaviotatb-dev"; \
 	[ -d /usr/share/gaviotatb/gtb4 ] || missing="$$missing gaviotatb"; \
+	[ -f /usr/include/tbprobe.h ] || missing="$$missing libfathom-dev"; \
+	[ -x /usr/games/fathom ] || missing="$$missing fathom"; \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \

@@ -111,6 +111,10 @@ void build_option_table() {
     add_spin("GaviotaTbCache", 32, 4, 1024);
     add_option("GaviotaTbCompression", "combo", "LZMA-5-4k (cp4)", 0, 0,
                {"Uncompressed", "Huffman (cp1)", "LZF (cp2)", "Zlib-9 (cp3)", "LZMA-5-4k (cp4)"});
+    add_string("SyzygyPath", "<empty>");
+    add_spin("SyzygyProbeDepth", 1, 1, 100);
+    add_check("Syzygy50MoveRule", true);
+    add_spin("SyzygyProbeLimit", 7, 0, 7);
 
     add_check("Use smooth scaling", false);
     add_spin("Linear Factor in Centipawns", 18, -500, 500);

@@ -23,6 +23,7 @@
 #include "search/threads.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "tablebases/syzygy.h"
 
 namespace zelvatra {
 
@@ -196,6 +197,13 @@ void RootList::add(Move m, Value score) {
     e.order_score = 0;
     e.pv[0] = m;
     e.pv[1] = NoMove;
+}
+
+void RootList::keep_only(const Move* moves, int count) {
+    int k = 0;
+    for (int i = 0; i < count_; ++i)
+        if (std::find(moves, moves + count, entries_[i].move()) != moves + count) entries_[k++] = entries_[i];
+    count_ = k;
 }
 
 int RootList::find(Move m) const {
@@ -439,6 +447,16 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
         // for "stop" or "ponderhit".
         if (!signals.infinite.get() && !signals.pondering.get()) signals.abort.set(true);
         return {list[0].move(), list[0].pv[1]};
+    }
+
+    // Syzygy ranks what the exact mate distances above did not settle: only
+    // the moves that keep the best result are searched, so that a won
+    // ending is played towards its conversion.
+    if (board.piece_total <= params.syzygy_pieces && board.castle_rights() == 0) {
+        Move moves[MaxMoves];
+        for (int i = 0; i < list.size(); ++i) moves[i] = list[i].move();
+        const int kept = filter_root_moves_by_syzygy(board, params.syzygy_50_move_rule, moves, list.size());
+        if (kept > 0) list.keep_only(moves, kept);
     }
 
     transposition_table().new_search();
