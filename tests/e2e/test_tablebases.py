@@ -157,8 +157,10 @@ class BadDirectories(unittest.TestCase):
                     if paths == broken:
                         self.assertEqual(said, ["info string Tablebase file %s is not a table; %s left out"
                                                 % (os.path.join(broken, "krk.gtb.cp4"), broken)])
-                    else:
+                    elif paths == empty:
                         self.assertEqual(said, [])
+                    else:
+                        self.assertEqual(said, ["info string Tablebase folder %s cannot be read; left out" % paths])
                     found = infos(search(engine, LONGEST_KRK, "go depth 3"))
                     self.assertEqual([m.group(1) for m in found], ["1", "2", "3"])
                     self.assertEqual({m.group(5) for m in found}, {"0"})

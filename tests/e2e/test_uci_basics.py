@@ -61,6 +61,10 @@ def expected_option_lines():
               "option name GaviotaTbCompression type combo default LZMA-5-4k (cp4)"
               " var Uncompressed var Huffman (cp1) var LZF (cp2) var Zlib-9 (cp3)"
               " var LZMA-5-4k (cp4)",
+              string("SyzygyPath", "<empty>"),
+              spin("SyzygyProbeDepth", 1, 1, 100),
+              check("Syzygy50MoveRule", "true"),
+              spin("SyzygyProbeLimit", 7, 0, 7),
               check("Use smooth scaling", "false"),
               spin("Linear Factor in Centipawns", 18, -500, 500),
               spin("Constant Factor in Centipawns", 310, -1500, 1500),
@@ -166,7 +170,7 @@ class UciReply(unittest.TestCase):
             lines = engine.read_until("uciok")
             expected = ["id name " + TITLE, "id author Orvandel", ""]
             expected += expected_option_lines() + ["uciok"]
-            self.assertEqual(len(expected), 49 + 4)
+            self.assertEqual(len(expected), 53 + 4)
             self.assertEqual(lines, expected)
             self.assertEqual(lines[3], "option name Use Search Log type check default false")
             self.assertEqual(lines[-2], "option name UCI_AnalyseMode type check default false")

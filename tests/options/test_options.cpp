@@ -38,9 +38,9 @@ protected:
     }
 };
 
-TEST_F(OptionsTest, TableHoldsFortyNineOptionsInOrder) {
+TEST_F(OptionsTest, TableHoldsFiftyThreeOptionsInOrder) {
     const OptionTable& table = option_table();
-    ASSERT_EQ(table.size(), 49u);
+    ASSERT_EQ(table.size(), 53u);
     std::set<unsigned> orders;
     for (const auto& [name, opt] : table) {
         orders.insert(opt.order);
@@ -52,11 +52,11 @@ TEST_F(OptionsTest, TableHoldsFortyNineOptionsInOrder) {
         }
     }
     EXPECT_EQ(*orders.begin(), 1u);
-    EXPECT_EQ(*orders.rbegin(), 49u);
-    EXPECT_EQ(orders.size(), 49u);
+    EXPECT_EQ(*orders.rbegin(), 53u);
+    EXPECT_EQ(orders.size(), 53u);
     EXPECT_EQ(table.at("Use Search Log").order, 1u);
     EXPECT_EQ(table.at("Hash").order, 30u);
-    EXPECT_EQ(table.at("UCI_AnalyseMode").order, 49u);
+    EXPECT_EQ(table.at("UCI_AnalyseMode").order, 53u);
     EXPECT_EQ(table.at("Clear Hash").kind, "button");
     EXPECT_EQ(table.at("Clear Hash").value, "false");
 }
@@ -140,7 +140,7 @@ TEST_F(OptionsTest, ListingShowsDefaultsNotCurrentValues) {
     EXPECT_NE(text.find("\noption name Hash type spin default 32 min 4 max 8192\n"), std::string::npos);
     EXPECT_NE(text.find("\noption name Book File type string default book.bin\n"), std::string::npos);
     EXPECT_NE(text.find("\noption name Clear Hash type button\n"), std::string::npos);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 50);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 54);
 }
 
 TEST(OptionInt, ConvertsLikeTheCLibrary) {
