@@ -26,6 +26,11 @@ namespace fs = std::filesystem;
 // the count is read by every search thread.
 std::string LoadedText;
 std::atomic<int> Largest{0};
+// The folders the library was last started with and what it found there: a
+// start again on the same list is skipped (a restart unmaps every table,
+// complaining on standard error about those never mapped).
+std::string StartedList;
+int StartedLargest = 0;
 
 // The library's entry points. It is opened on its own (RTLD_LOCAL) rather
 // than linked: Debian's Gaviota library exports a "tb_init" too, and the
@@ -121,9 +126,11 @@ TbPosition tb_position(const Board& board) {
 // library then ranks wins by their distance, so that the game moves on.
 bool repeated_since_zeroing(const Board& board) {
     const UndoRecord& st = *board.state;
-    const int n = std::min(st.rule50, st.game_ply);
+    const int n = std::min({st.rule50, st.game_ply, st.plies_from_null});
     for (int back = 0; back <= n; ++back) {
         const HashKey key = board.key_history[(st.game_ply - back) & (KeyHistorySize - 1)];
+        // Plies before a set-up position are unknown and hold no key.
+        if (key == 0) continue;
         for (int further = back + 4; further <= n; further += 2)
             if (board.key_history[(st.game_ply - further) & (KeyHistorySize - 1)] == key) return true;
     }
@@ -188,8 +195,13 @@ void configure_syzygy() {
         tables.insert(found.begin(), found.end());
     }
     // An empty list would leave the tables of the last start in place.
-    if (!accepted.empty() && Library.init(accepted.c_str()))
-        Largest.store(int(*Library.largest), std::memory_order_relaxed);
+    if (!accepted.empty()) {
+        if (accepted != StartedList) {
+            StartedList = accepted;
+            StartedLargest = Library.init(accepted.c_str()) ? int(*Library.largest) : 0;
+        }
+        Largest.store(StartedLargest, std::memory_order_relaxed);
+    }
     const int largest = Largest.load(std::memory_order_relaxed);
     if (largest == 0)
         std::cout << "info string Found no Syzygy tables" << std::endl;
