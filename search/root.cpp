@@ -45,6 +45,8 @@ struct RootState {
     Move easy_move = NoMove;
     bool log_enabled = false;
     bool chess960 = false;
+    // The root's result by the Syzygy tables, NoneValue when they do not know it.
+    Value syzygy_value = NoneValue;
 };
 
 RootState State;
@@ -236,9 +238,12 @@ std::string info_line(const RootEntry& entry, const Board& board, Value alpha, V
     while (entry.pv[length] != NoMove) ++length;
     const int32_t elapsed = elapsed_ms();
 
+    // At a root the Syzygy tables know, their result stands for every score
+    // short of a mate (the moves kept all share it).
+    const bool by_tables = State.syzygy_value != NoneValue && std::abs(entry.score) < MatePrintBound;
     std::string line = "info depth " + std::to_string(search_signals().iteration.get()) + " seldepth " +
                        std::to_string(length) + " multipv " + std::to_string(line_index + 1) + " score " +
-                       score_text(entry.score);
+                       score_text(by_tables ? State.syzygy_value : entry.score);
     if (entry.score >= beta)
         line += " lowerbound";
     else if (entry.score <= alpha)
@@ -423,6 +428,7 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
     State.chess960 = board.chess960;
 
     board.nodes = board.tb_hits = board.tb_hits_snapshot = 0;
+    State.syzygy_value = NoneValue;
     zero_frames();
     Frames[0].static_eval = Frames[0].eval_margin = NoneValue;
 
@@ -455,8 +461,10 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
     if (board.piece_total <= params.syzygy_pieces && board.castle_rights() == 0) {
         Move moves[MaxMoves];
         for (int i = 0; i < list.size(); ++i) moves[i] = list[i].move();
-        const int kept = filter_root_moves_by_syzygy(board, params.syzygy_50_move_rule, moves, list.size());
+        const int kept =
+            filter_root_moves_by_syzygy(board, params.syzygy_50_move_rule, moves, list.size(), State.syzygy_value);
         if (kept > 0) list.keep_only(moves, kept);
+        else State.syzygy_value = NoneValue;
     }
 
     transposition_table().new_search();

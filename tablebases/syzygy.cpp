@@ -229,7 +229,7 @@ Value probe_syzygy_wdl(Board& board, int ply, bool rule50) {
     }
 }
 
-int filter_root_moves_by_syzygy(Board& board, bool rule50, Move* moves, int count) {
+int filter_root_moves_by_syzygy(Board& board, bool rule50, Move* moves, int count, Value& value) {
     // About 100 kB: kept out of the stack.
     static TbRootMoves ranked;
     const TbPosition p = tb_position(board);
@@ -270,6 +270,7 @@ int filter_root_moves_by_syzygy(Board& board, bool rule50, Move* moves, int coun
         if (best > -bound) return r > -bound && r >= std::min(best, 0);  // a draw, keeping a cursed win's chances
         return true;                                 // every move loses: the search picks the toughest
     };
+    value = best >= bound ? TablebaseWinValue : best > -bound ? DrawValue : -TablebaseWinValue;
     int k = 0;
     for (int i = 0; i < count; ++i) {
         const Move m = moves[i];

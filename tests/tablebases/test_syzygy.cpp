@@ -136,8 +136,10 @@ TEST_F(SyzygyTest, RootKeepsTheMovesOfTheBestResult) {
         const int n = int(generate_legal(board, list, false) - list);
         Move moves[MaxMoves];
         for (int i = 0; i < n; ++i) moves[i] = list[i].move;
-        const int k = filter_root_moves_by_syzygy(board, true, moves, n);
+        Value value = NoneValue;
+        const int k = filter_root_moves_by_syzygy(board, true, moves, n, value);
         ASSERT_GT(k, 0);
+        EXPECT_EQ(value, (1 - c.best_class) * TablebaseWinValue);
         const std::set<std::string> kept = san_set(board, moves, k);
         if (c.kept) {
             EXPECT_EQ(kept, split_names(c.kept));
