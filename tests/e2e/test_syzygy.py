@@ -143,6 +143,24 @@ class WithGaviota(unittest.TestCase):
                 self.assertIn(san(KQKR, best), winning)
 
 
+    def test_tree_probes_with_threads(self):
+        """Five pieces: the tree reaches Gaviota's KQKR and KRKP tables after
+        a capture; one thread and four find the same mate side and probe."""
+        tbhits = re.compile(r" tbhits (\d+) ")
+        for fen in ("3k4/3r4/8/8/8/8/5p2/1K3Q2 w - - 0 1", "3k4/8/8/8/3p4/8/2p5/K6R w - - 0 1"):
+            kinds = []
+            for threads in (1, 4):
+                with start_without_book([("Threads", str(threads)), ("GaviotaTbPath", GAVIOTA)]) as engine:
+                    _, lines, best = think(engine, [], fen, "go depth 12")
+                    last = [l for l in lines if SCORE.match(l)][-1]
+                    kind, value = SCORE.match(last).groups()
+                    self.assertEqual(kind, "mate", (fen, threads, last))
+                    self.assertGreater(int(value), 0, (fen, threads, last))
+                    self.assertGreater(int(tbhits.search(last).group(1)), 0)
+                    kinds.append(kind)
+            self.assertEqual(kinds[0], kinds[1])
+
+
 class LongPaths(unittest.TestCase):
     def test_paths_too_long_for_any_library(self):
         with start() as engine:

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -18,7 +19,9 @@
 #include "board/position.h"
 #include "options/options.h"
 #include "shell/uci.h"
+#include "tablebases/probe.h"
 #include "tablebases/syzygy.h"
+#include "tablebases/tablebases.h"
 
 namespace zelvatra {
 namespace {
@@ -178,6 +181,53 @@ TEST_F(SyzygyTest, TreeValuesAreBoundedWinsDrawsAndLosses) {
     Board board("8/8/1r6/8/3k4/8/8/KQ5Q w - - 0 1", false, 0);
     EXPECT_EQ(probe_syzygy_wdl(board, 0, true), NoneValue);
     EXPECT_EQ(board.tb_hits, 0u);
+}
+
+// Positions of one material met on random walks without captures or
+// promotions, each side to move.
+std::vector<std::string> walk(const char* start, size_t size) {
+    std::mt19937 random(7);
+    std::vector<std::string> pool;
+    Board board;
+    UndoRecord records[40];
+    while (pool.size() < size) {
+        board.set_from_fen(start, false);
+        for (int ply = 0; ply < 40 && pool.size() < size; ++ply) {
+            ScoredMove moves[MaxMoves];
+            const int n = int(generate_legal(board, moves, false) - moves);
+            if (n == 0) break;
+            const Move m = moves[random() % unsigned(n)].move;
+            if (board.is_capture_or_promotion(m)) continue;
+            board.make_move(m, records[ply]);
+            pool.push_back(board.to_fen());
+        }
+    }
+    return pool;
+}
+
+// Gaviota's 4-piece tables and Syzygy's give the same result (Gaviota knows
+// no fifty-move rule, so neither does the Syzygy probe here).
+TEST_F(SyzygyTest, GaviotaAgreesOnFourPieces) {
+    assign_option("UseGaviotaTb", "true");
+    assign_option("GaviotaTbPath", ZELVATRA_TEST_DATA "/gaviota");
+    configure_tablebases();
+    for (const char* start : {"3k4/3r4/8/8/8/8/8/1K3Q2 w - - 0 1", "8/8/8/8/3k4/8/2p5/K6R w - - 0 1"}) {
+        int wins = 0, draws = 0, losses = 0;
+        for (const std::string& fen : walk(start, 500)) {
+            Board board(fen, false, 0);
+            const Value gaviota = probe_tablebases(board, 0, true, false);
+            const Value syzygy = probe_syzygy_wdl(board, 0, false);
+            ASSERT_NE(gaviota, NoneValue) << fen;
+            const int sign = syzygy > 0 ? 1 : syzygy < 0 ? -1 : 0;
+            EXPECT_EQ(gaviota, sign * KnownWinValue) << fen;
+            (sign > 0 ? wins : sign < 0 ? losses : draws) += 1;
+        }
+        // The walks meet every result.
+        EXPECT_GT(wins, 0) << start;
+        EXPECT_GT(losses + draws, 0) << start;
+    }
+    assign_option("GaviotaTbPath", ";");
+    configure_tablebases();
 }
 
 // Bad folders and table files, each in a folder of its own: the folder is
