@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "board/movegen.h"
 #include "board/notation.h"
@@ -228,6 +229,32 @@ TEST_F(SyzygyTest, GaviotaAgreesOnFourPieces) {
     }
     assign_option("GaviotaTbPath", ";");
     configure_tablebases();
+}
+
+// Eight threads probing at once (with no lock of ours) get what one gets.
+TEST_F(SyzygyTest, ThreadsAgreeWithOneThread) {
+    std::vector<std::string> pool = walk("3k4/3r4/8/8/8/8/8/1K3Q2 w - - 0 1", 300);
+    for (const std::string& fen : walk("8/8/8/8/3k4/8/2p5/K6R w - - 0 1", 300)) pool.push_back(fen);
+    std::vector<Value> alone;
+    for (const std::string& fen : pool) {
+        Board board(fen, false, 0);
+        alone.push_back(probe_syzygy_wdl(board, 0, true));
+    }
+    std::vector<std::vector<Value>> together(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < together.size(); ++t)
+        threads.emplace_back([&, t] {
+            // Each thread starts elsewhere in the pool.
+            for (size_t i = 0; i < pool.size(); ++i) {
+                const size_t j = (i + t * 97) % pool.size();
+                Board board(pool[j], false, int(t));
+                together[t].push_back(probe_syzygy_wdl(board, 0, true));
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (size_t t = 0; t < together.size(); ++t)
+        for (size_t i = 0; i < pool.size(); ++i)
+            ASSERT_EQ(together[t][i], alone[(i + t * 97) % pool.size()]) << t << ' ' << i;
 }
 
 // Bad folders and table files, each in a folder of its own: the folder is
