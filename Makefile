@@ -1,6 +1,7 @@
 # Entry points: `make run` builds and starts the engine, `make test` builds and
 # runs every test, `make sanitize` runs the unit tests under sanitizers (and
-# the threaded end-to-end tests under the thread sanitizer),
+# the Syzygy end-to-end tests, long tablebase paths among them, under the
+# address sanitizer, the threaded ones under the thread sanitizer),
 # `make perft` measures move generation speed (perft 6, median of five runs),
 # `make install` copies the engine to $(DESTDIR)$(PREFIX)/bin, `make engine`
 # builds the engine without the tests,
@@ -70,6 +71,7 @@ sanitize: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZELVATRA_SANITIZE=address,undefined >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -L unit -j $(JOBS)
+	@cd build-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -R 'e2e_test_syzygy$$'
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZELVATRA_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && ctest --output-on-failure -L unit -j $(JOBS)
