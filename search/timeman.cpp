@@ -153,7 +153,7 @@ bool read_line_blocking(std::string& line) {
 
 void answer_ready() { std::cout << "readyok" << std::endl; }
 
-// Replies that cannot be written end the search as "quit" does.
+// What "quit" does to a search; replies that can no longer be written do the same.
 void quit_search(SearchSignals& s) {
     s.pondering.set(false);
     s.abort.set(true);
