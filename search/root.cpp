@@ -75,6 +75,12 @@ std::string node_count_line(const Board& board) {
            std::to_string(nodes_per_second(board.nodes, elapsed)) + " time " + std::to_string(elapsed);
 }
 
+// Whether v is a mate for the side to move short enough to end a "go mate".
+bool mate_limit_reached(Value v) {
+    const int32_t limit = search_signals().mate_limit.get();
+    return limit > 0 && v >= MatePrintBound && (InfiniteValue - v) / 2 <= limit;
+}
+
 bool move_listed(const Move* moves, Move m) {
     for (; *moves != NoMove; ++moves)
         if (*moves == m) return true;
@@ -341,7 +347,7 @@ Value search_root(Board& board, Value alpha, Value beta, Depth depth, RootList& 
 
             if (signals.send_node_count.get()) {
                 signals.send_node_count.set(false);
-                send(node_count_line(board));
+                send(node_count_line(board) + " hashfull " + std::to_string(transposition_table().hashfull()));
             }
 
             const Move m = list[i].move();
@@ -450,8 +456,9 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
         extend_pv_by_tablebases(board, list[0]);
         print_lines(list, board, -InfiniteValue, InfiniteValue);
         // Answer at once, but an infinite or pondering search still waits
-        // for "stop" or "ponderhit".
-        if (!signals.infinite.get() && !signals.pondering.get()) signals.abort.set(true);
+        // for "stop" or "ponderhit" unless it looked for this very mate.
+        if (!signals.pondering.get() && (!signals.infinite.get() || mate_limit_reached(list[0].score)))
+            signals.abort.set(true);
         return {list[0].move(), list[0].pv[1]};
     }
 
@@ -497,6 +504,16 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
         State.iteration_value[iteration] = value;
         if (State.easy_move != list[0].move()) State.easy_move = NoMove;
 
+        // The mate asked for is found: answer now (the abort flag keeps an
+        // infinite search from waiting), or at "ponderhit".
+        if (mate_limit_reached(list[0].score)) {
+            if (!signals.pondering.get()) {
+                signals.abort.set(true);
+                break;
+            }
+            signals.stop_on_ponder_hit.set(true);
+        }
+
         if (clock_governs() && should_stop(list, iteration, board)) {
             if (!signals.pondering.get()) break;
             signals.stop_on_ponder_hit.set(true);
@@ -519,7 +536,16 @@ void apply_table_options() {
 
 bool run_search(Board& board, const SearchLimits& limits) {
     SearchSignals& signals = search_signals();
-    begin_search_signals(limits.infinite, limits.ponder, limits.depth_limit, limits.node_limit, limits.move_time);
+    const Color us = board.side();
+    const int32_t own_clock = limits.clock_ms[us];
+    const int32_t own_increment = limits.increment_ms[us];
+    // "go mate" with no other limit searches as "infinite" does, until the
+    // mate is found or "stop" comes.
+    const bool mate_alone = limits.mate > 0 && limits.depth_limit == 0 && limits.node_limit == 0 &&
+                            limits.move_time == 0 && own_clock == 0 && own_increment == 0;
+    begin_search_signals(limits.infinite || mate_alone, limits.ponder, limits.depth_limit, limits.node_limit,
+                         limits.move_time);
+    signals.mate_limit.set(std::max(0, limits.mate));
     State.chess960 = board.chess960;
 
     // A book move is played at once, without any search.
@@ -544,9 +570,6 @@ bool run_search(Board& board, const SearchLimits& limits) {
     read_thread_options();
     wake_threads();
 
-    const Color us = board.side();
-    const int32_t own_clock = limits.clock_ms[us];
-    const int32_t own_increment = limits.increment_ms[us];
     if (signals.clock_governs.get()) time_budget().init(own_clock, own_increment, limits.moves_to_go, board.setup_plies);
 
     signals.poll_interval.set(poll_interval_for(own_clock, limits.node_limit));
@@ -565,7 +588,10 @@ bool run_search(Board& board, const SearchLimits& limits) {
 
     if (!signals.abort.get() && (signals.pondering.get() || signals.infinite.get())) wait_for_stop();
 
-    send("bestmove " + move_text(result.best) + " ponder " + move_text(result.ponder));
+    // No ponder part without a ponder move: "(none)" is no move to send back.
+    std::string answer = "bestmove " + move_text(result.best);
+    if (result.ponder != NoMove) answer += " ponder " + move_text(result.ponder);
+    send(answer);
     return !signals.quit_requested.get();
 }
 

@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include <csignal>
 #include <cstdio>
 
 #include "board/bitboard.h"
@@ -13,7 +14,20 @@
 
 namespace zelvatra {
 
+namespace {
+
+// A front end that closes our output must not kill us with a signal: the
+// failed write is seen instead, and the engine ends as "quit" does.
+void ignore_broken_pipe() {
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+}  // namespace
+
 void start_up() {
+    ignore_broken_pipe();
     // Replies must reach the front end at once, and input must not be read
     // ahead of what the search's polling can see.
     std::setvbuf(stdin, nullptr, _IONBF, 0);

@@ -100,7 +100,7 @@ class RootSettledByTables(unittest.TestCase):
                 # Still waiting: "isready" is answered and nothing else comes.
                 self.assertEqual(engine.sync(), [])
                 engine.send(release)
-                self.assertTrue(engine.read_line().startswith("bestmove b2b1 "))
+                self.assertRegex(engine.read_line(), r"^bestmove b2b1( ponder |$)")
                 self.assertEqual(engine.sync(), [])
 
     def test_off_searches_without_tables(self):

@@ -76,6 +76,7 @@ def expected_option_lines():
               spin("Emergency Base Time", 200, 0, 60000),
               spin("Emergency Move Time", 70, 0, 5000),
               spin("Minimum Thinking Time", 20, 0, 5000),
+              spin("Move Overhead", 10, 0, 5000),
               check("UCI_Chess960", "false"),
               check("UCI_AnalyseMode", "false")]
     return lines
@@ -170,7 +171,7 @@ class UciReply(unittest.TestCase):
             lines = engine.read_until("uciok")
             expected = ["id name " + TITLE, "id author Orvandel", ""]
             expected += expected_option_lines() + ["uciok"]
-            self.assertEqual(len(expected), 53 + 4)
+            self.assertEqual(len(expected), 54 + 4)
             self.assertEqual(lines, expected)
             self.assertEqual(lines[3], "option name Use Search Log type check default false")
             self.assertEqual(lines[-2], "option name UCI_AnalyseMode type check default false")
@@ -198,7 +199,7 @@ class CommandWords(unittest.TestCase):
             (b"   \t ", []),
             (b"\r", []),
             (b"stop", []),
-            (b"setoption name hash value 64", [b"No such option: hash"]),
+            (b"setoption name hashes value 64", [b"No such option: hashes"]),
             (b"setoption name Ponder value", []),
             (b"setoption", []),
             (b"foo", [b"Unknown command: foo"]),

@@ -104,7 +104,7 @@ TEST_F(FakeLibraryTest, CompressionTextsGiveTheirSchemes) {
         int scheme;
     } cases[] = {
         {"Uncompressed", 0}, {"Huffman (cp1)", 1},  {"LZF (cp2)", 2},         {"Zlib-9 (cp3)", 3},
-        {"LZMA-5-4k (cp4)", 4}, {"Not A Choice", 4}, {"huffman (cp1)", 4},
+        {"LZMA-5-4k (cp4)", 4}, {"Not A Choice", 4},
     };
     for (const auto& c : cases) {
         assign_option("GaviotaTbPath", "tb" + std::to_string(c.scheme));
@@ -112,6 +112,11 @@ TEST_F(FakeLibraryTest, CompressionTextsGiveTheirSchemes) {
         EXPECT_EQ(Fake.scheme, c.scheme) << c.text;
         EXPECT_EQ(tablebase_scheme(c.text), c.scheme) << c.text;
     }
+    // The scheme reads the stored text exactly; "setoption" stores a choice
+    // sent in another case as listed.
+    EXPECT_EQ(tablebase_scheme("huffman (cp1)"), 4);
+    setoption("name GaviotaTbCompression value huffman (cp1)");
+    EXPECT_EQ(Fake.scheme, 1);
 }
 
 TEST_F(FakeLibraryTest, NoSequenceOfLinesStopsOrStartsTwice) {
