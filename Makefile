@@ -1,6 +1,7 @@
 # Entry points: `make run` builds and starts the engine, `make test` builds and
 # runs every test, `make sanitize` runs the unit tests under sanitizers (and
-# the threaded end-to-end tests under the thread sanitizer),
+# the Syzygy end-to-end tests, long tablebase paths among them, under the
+# address sanitizer, the threaded ones under the thread sanitizer),
 # `make perft` measures move generation speed (perft 6, median of five runs),
 # `make install` copies the engine to $(DESTDIR)$(PREFIX)/bin, `make engine`
 # builds the engine without the tests,
@@ -18,7 +19,7 @@ PGO_GEN = $(abspath $(BUILD))/pgo/gen
 PGO_DATA = $(abspath $(BUILD))/pgo/profile
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
-PACKAGES := cmake g++ libgtest-dev python3 libgaviotatb-dev gaviotatb
+PACKAGES := cmake g++ libgtest-dev python3 libgaviotatb-dev gaviotatb libfathom-dev fathom
 # The Windows build: Debian's MinGW-w64 cross compiler and zlib, and Wine to
 # run its tests. Without them `make test` skips the Windows part.
 WINDOWS_BUILD ?= build-windows
@@ -38,6 +39,8 @@ deps:
 	command -v python3 >/dev/null 2>&1 || missing="$$missing python3"; \
 	[ -f /usr/include/gtb-probe.h ] || missing="$$missing libgaviotatb-dev"; \
 	[ -d /usr/share/gaviotatb/gtb4 ] || missing="$$missing gaviotatb"; \
+	[ -f /usr/include/tbprobe.h ] || missing="$$missing libfathom-dev"; \
+	[ -x /usr/games/fathom ] || missing="$$missing fathom"; \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
@@ -136,6 +139,7 @@ sanitize: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZELVATRA_SANITIZE=address,undefined >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -L unit -j $(JOBS)
+	@cd build-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -R 'e2e_test_syzygy$$'
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZELVATRA_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && ctest --output-on-failure -L unit -j $(JOBS)

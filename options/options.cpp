@@ -58,9 +58,37 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i]))
+            return false;
+    return true;
+}
+
+// The listed spelling of text among choices, or text itself when none matches.
+std::string listed_spelling(const std::string& text, const std::vector<std::string>& choices) {
+    for (const std::string& choice : choices)
+        if (same_ignoring_case(text, choice))
+            return choice;
+    return text;
+}
+
 }  // namespace
 
 const OptionTable& option_table() { return Options; }
+
+std::string find_option_name(const std::string& name) {
+    if (Options.count(name))
+        return name;
+    for (const auto& entry : Options)
+        if (same_ignoring_case(entry.first, name))
+            return entry.first;
+    return std::string();
+}
 
 void build_option_table() {
     Options.clear();
@@ -108,6 +136,10 @@ void build_option_table() {
     add_spin("GaviotaTbCache", 32, 4, 1024);
     add_option("GaviotaTbCompression", "combo", "LZMA-5-4k (cp4)", 0, 0,
                {"Uncompressed", "Huffman (cp1)", "LZF (cp2)", "Zlib-9 (cp3)", "LZMA-5-4k (cp4)"});
+    add_string("SyzygyPath", "<empty>");
+    add_spin("SyzygyProbeDepth", 1, 1, 100);
+    add_check("Syzygy50MoveRule", true);
+    add_spin("SyzygyProbeLimit", 7, 0, 7);
 
     add_check("Use smooth scaling", false);
     add_spin("Linear Factor in Centipawns", 18, -500, 500);
@@ -121,6 +153,8 @@ void build_option_table() {
     add_spin("Emergency Base Time", 200, 0, 60000);
     add_spin("Emergency Move Time", 70, 0, 5000);
     add_spin("Minimum Thinking Time", 20, 0, 5000);
+    // What the system and the interface take around each move, off every clock budget.
+    add_spin("Move Overhead", 10, 0, 5000);
     add_check("UCI_Chess960", false);
     add_check("UCI_AnalyseMode", false);
 
@@ -160,14 +194,19 @@ void assign_option(const std::string& name, const std::string& text) {
     UciOption& opt = it->second;
 
     if (opt.kind == "check" || opt.kind == "button") {
-        if (text != "true" && text != "false")
+        const std::string value = listed_spelling(text, {"true", "false"});
+        if (value != "true" && value != "false")
             return;
-    } else if (opt.kind == "spin") {
+        opt.value = value;
+        return;
+    }
+    if (opt.kind == "spin") {
         int32_t v = parse_option_int(text);
         if (v < opt.lower || v > opt.upper)
             return;
     }
-    opt.value = text;
+    // A combo keeps any text; one of its choices in another case is that choice.
+    opt.value = opt.kind == "combo" ? listed_spelling(text, opt.choices) : text;
 }
 
 int32_t parse_option_int(const std::string& text) {

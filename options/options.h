@@ -21,10 +21,14 @@ struct UciOption {
     std::vector<std::string> choices;  // combo values in listing order
 };
 
-// Keyed by the exact, case-sensitive name; the listing follows `order`.
+// Keyed by the exact name as listed; the listing follows `order`.
 using OptionTable = std::map<std::string, UciOption>;
 
 const OptionTable& option_table();
+
+// The listed spelling of a name a front end sent, matched without regard to
+// ASCII case (as the protocol asks); empty when no option has that name.
+std::string find_option_name(const std::string& name);
 
 // (Re)creates every option with its default; the processor count fixes the
 // "Threads" and "Minimum Split Depth" defaults.
@@ -35,7 +39,8 @@ void build_option_table();
 void list_options();
 
 // Stores text as the option's value if the option's kind accepts it; a refused
-// text (or an unknown name) is dropped silently.
+// text (or an unknown name) is dropped silently. A check's "true" and "false"
+// and a combo's choices are recognised in any case and stored as listed.
 void assign_option(const std::string& name, const std::string& text);
 
 // Readers. Spin text converts like the C library's decimal conversion: leading

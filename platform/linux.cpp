@@ -71,6 +71,8 @@ FileStamp file_stamp(const std::string& name) {
     return stamp;
 }
 
+const char PathListSeparator = ':';
+
 std::string default_gaviota_path() { return "/usr/share/gaviotatb/gtb4"; }
 
 }  // namespace zelvatra::platform

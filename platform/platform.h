@@ -53,6 +53,10 @@ struct FileStamp {
 };
 FileStamp file_stamp(const std::string& name);
 
+// Between the folders of a list such as "SyzygyPath", as the system's PATH
+// has it: ':' on Linux, ';' on Windows (whose paths hold ':').
+extern const char PathListSeparator;
+
 // Default of "GaviotaTbPath": Debian's tables on Linux, a "gtb" folder beside
 // the executable on Windows (where a GUI's engine folder is the natural home).
 std::string default_gaviota_path();

@@ -141,6 +141,8 @@ FileStamp file_stamp(const std::string& name) {
     return stamp;
 }
 
+const char PathListSeparator = ';';
+
 std::string default_gaviota_path() {
     char name[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, name, MAX_PATH);

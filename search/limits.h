@@ -19,6 +19,7 @@ struct SearchLimits {
     int32_t depth_limit = 0;           // plies; 0: none
     int32_t node_limit = 0;            // 0: none
     int32_t move_time = 0;             // ms; 0: none
+    int32_t mate = 0;                  // moves: stop once a mate this short is found; 0: none
     bool infinite = false;
     bool ponder = false;
     // Ends at the first NoMove entry; empty means every legal move.

@@ -6,6 +6,7 @@
 #include "board/position.h"
 #include "options/options.h"
 #include "search/tt.h"
+#include "tablebases/syzygy.h"
 
 namespace zelvatra {
 
@@ -49,6 +50,9 @@ void read_search_params() {
     p.multi_pv = option_int("MultiPV");
     p.use_tablebases = option_bool("UseGaviotaTb");
     p.probe_only_at_root = option_bool("ProbeOnlyAtRoot");
+    p.syzygy_pieces = std::min(syzygy_largest(), option_int("SyzygyProbeLimit"));
+    p.syzygy_probe_depth = option_int("SyzygyProbeDepth");
+    p.syzygy_50_move_rule = option_bool("Syzygy50MoveRule");
     detail::the_search_params = p;
 }
 

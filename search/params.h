@@ -65,6 +65,11 @@ struct SearchParams {
     int multi_pv = 1;
     bool use_tablebases = true;
     bool probe_only_at_root = false;
+    // Syzygy: the most pieces probed (0 without tables), the least depth in
+    // plies for a probe of that many, and the fifty-move rule.
+    int syzygy_pieces = 0;
+    int syzygy_probe_depth = 1;
+    bool syzygy_50_move_rule = true;
 };
 
 namespace detail {

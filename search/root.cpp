@@ -23,6 +23,7 @@
 #include "search/threads.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "tablebases/syzygy.h"
 
 namespace zelvatra {
 
@@ -44,6 +45,8 @@ struct RootState {
     Move easy_move = NoMove;
     bool log_enabled = false;
     bool chess960 = false;
+    // The root's result by the Syzygy tables, NoneValue when they do not know it.
+    Value syzygy_value = NoneValue;
 };
 
 RootState State;
@@ -70,6 +73,12 @@ std::string node_count_line(const Board& board) {
     const int32_t elapsed = elapsed_ms();
     return "info nodes " + std::to_string(board.nodes) + " nps " +
            std::to_string(nodes_per_second(board.nodes, elapsed)) + " time " + std::to_string(elapsed);
+}
+
+// Whether v is a mate for the side to move short enough to end a "go mate".
+bool mate_limit_reached(Value v) {
+    const int32_t limit = search_signals().mate_limit.get();
+    return limit > 0 && v >= MatePrintBound && (InfiniteValue - v) / 2 <= limit;
 }
 
 bool move_listed(const Move* moves, Move m) {
@@ -198,6 +207,13 @@ void RootList::add(Move m, Value score) {
     e.pv[1] = NoMove;
 }
 
+void RootList::keep_only(const Move* moves, int count) {
+    int k = 0;
+    for (int i = 0; i < count_; ++i)
+        if (std::find(moves, moves + count, entries_[i].move()) != moves + count) entries_[k++] = entries_[i];
+    count_ = k;
+}
+
 int RootList::find(Move m) const {
     for (int i = 0; i < count_; ++i)
         if (entries_[i].move() == m) return i;
@@ -228,9 +244,12 @@ std::string info_line(const RootEntry& entry, const Board& board, Value alpha, V
     while (entry.pv[length] != NoMove) ++length;
     const int32_t elapsed = elapsed_ms();
 
+    // At a root the Syzygy tables know, their result stands for every score
+    // short of a mate (the moves kept all share it).
+    const bool by_tables = State.syzygy_value != NoneValue && std::abs(entry.score) < MatePrintBound;
     std::string line = "info depth " + std::to_string(search_signals().iteration.get()) + " seldepth " +
                        std::to_string(length) + " multipv " + std::to_string(line_index + 1) + " score " +
-                       score_text(entry.score);
+                       score_text(by_tables ? State.syzygy_value : entry.score);
     if (entry.score >= beta)
         line += " lowerbound";
     else if (entry.score <= alpha)
@@ -328,7 +347,7 @@ Value search_root(Board& board, Value alpha, Value beta, Depth depth, RootList& 
 
             if (signals.send_node_count.get()) {
                 signals.send_node_count.set(false);
-                send(node_count_line(board));
+                send(node_count_line(board) + " hashfull " + std::to_string(transposition_table().hashfull()));
             }
 
             const Move m = list[i].move();
@@ -415,6 +434,7 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
     State.chess960 = board.chess960;
 
     board.nodes = board.tb_hits = board.tb_hits_snapshot = 0;
+    State.syzygy_value = NoneValue;
     zero_frames();
     Frames[0].static_eval = Frames[0].eval_margin = NoneValue;
 
@@ -436,9 +456,22 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
         extend_pv_by_tablebases(board, list[0]);
         print_lines(list, board, -InfiniteValue, InfiniteValue);
         // Answer at once, but an infinite or pondering search still waits
-        // for "stop" or "ponderhit".
-        if (!signals.infinite.get() && !signals.pondering.get()) signals.abort.set(true);
+        // for "stop" or "ponderhit" unless it looked for this very mate.
+        if (!signals.pondering.get() && (!signals.infinite.get() || mate_limit_reached(list[0].score)))
+            signals.abort.set(true);
         return {list[0].move(), list[0].pv[1]};
+    }
+
+    // Syzygy ranks what the exact mate distances above did not settle: only
+    // the moves that keep the best result are searched, so that a won
+    // ending is played towards its conversion.
+    if (board.piece_total <= params.syzygy_pieces && board.castle_rights() == 0) {
+        Move moves[MaxMoves];
+        for (int i = 0; i < list.size(); ++i) moves[i] = list[i].move();
+        const int kept =
+            filter_root_moves_by_syzygy(board, params.syzygy_50_move_rule, moves, list.size(), State.syzygy_value);
+        if (kept > 0) list.keep_only(moves, kept);
+        else State.syzygy_value = NoneValue;
     }
 
     transposition_table().new_search();
@@ -471,6 +504,16 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
         State.iteration_value[iteration] = value;
         if (State.easy_move != list[0].move()) State.easy_move = NoMove;
 
+        // The mate asked for is found: answer now (the abort flag keeps an
+        // infinite search from waiting), or at "ponderhit".
+        if (mate_limit_reached(list[0].score)) {
+            if (!signals.pondering.get()) {
+                signals.abort.set(true);
+                break;
+            }
+            signals.stop_on_ponder_hit.set(true);
+        }
+
         if (clock_governs() && should_stop(list, iteration, board)) {
             if (!signals.pondering.get()) break;
             signals.stop_on_ponder_hit.set(true);
@@ -493,7 +536,16 @@ void apply_table_options() {
 
 bool run_search(Board& board, const SearchLimits& limits) {
     SearchSignals& signals = search_signals();
-    begin_search_signals(limits.infinite, limits.ponder, limits.depth_limit, limits.node_limit, limits.move_time);
+    const Color us = board.side();
+    const int32_t own_clock = limits.clock_ms[us];
+    const int32_t own_increment = limits.increment_ms[us];
+    // "go mate" with no other limit searches as "infinite" does, until the
+    // mate is found or "stop" comes.
+    const bool mate_alone = limits.mate > 0 && limits.depth_limit == 0 && limits.node_limit == 0 &&
+                            limits.move_time == 0 && own_clock == 0 && own_increment == 0;
+    begin_search_signals(limits.infinite || mate_alone, limits.ponder, limits.depth_limit, limits.node_limit,
+                         limits.move_time);
+    signals.mate_limit.set(std::max(0, limits.mate));
     State.chess960 = board.chess960;
 
     // A book move is played at once, without any search.
@@ -518,9 +570,6 @@ bool run_search(Board& board, const SearchLimits& limits) {
     read_thread_options();
     wake_threads();
 
-    const Color us = board.side();
-    const int32_t own_clock = limits.clock_ms[us];
-    const int32_t own_increment = limits.increment_ms[us];
     if (signals.clock_governs.get()) time_budget().init(own_clock, own_increment, limits.moves_to_go, board.setup_plies);
 
     signals.poll_interval.set(poll_interval_for(own_clock, limits.node_limit));
@@ -539,7 +588,10 @@ bool run_search(Board& board, const SearchLimits& limits) {
 
     if (!signals.abort.get() && (signals.pondering.get() || signals.infinite.get())) wait_for_stop();
 
-    send("bestmove " + move_text(result.best) + " ponder " + move_text(result.ponder));
+    // No ponder part without a ponder move: "(none)" is no move to send back.
+    std::string answer = "bestmove " + move_text(result.best);
+    if (result.ponder != NoMove) answer += " ponder " + move_text(result.ponder);
+    send(answer);
     return !signals.quit_requested.get();
 }
 

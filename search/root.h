@@ -41,6 +41,8 @@ public:
     const RootEntry& operator[](int i) const { return entries_[i]; }
     // Entry index of a move, or -1.
     int find(Move m) const;
+    // Drops every entry whose move is not among moves[0, count), keeping the order.
+    void keep_only(const Move* moves, int count);
 
     void sort() { sort_prefix(count_); }
     // Sorts the first k entries only.

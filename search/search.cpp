@@ -14,6 +14,7 @@
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "tablebases/probe.h"
+#include "tablebases/syzygy.h"
 
 namespace zelvatra {
 
@@ -167,7 +168,28 @@ bool take_table_cutoff(Node& node) {
     return node.settle(value_from_table(node.slot->value(), node.ply));
 }
 
-// Step 7: a hard probe reads the files, so only near the root or at depth,
+// Step 7, Syzygy: the win/draw/loss tables know positions whose fifty-move
+// count is zero, so only after a capture or pawn move. The node takes the
+// value as it stands (the search does not look for a mate behind a table
+// win); the table keeps it as what it is, a bound for a win or loss (the
+// true value may be a mate) and exact for a draw. Probed before Gaviota:
+// the library maps its files and takes no lock, cheaper where both know
+// the position.
+bool probe_syzygy(Node& node) {
+    const SearchParams& params = search_params();
+    Board& board = node.board;
+    if (board.piece_total > params.syzygy_pieces || board.rule50() != 0 || board.castle_rights() != 0 ||
+        (node.depth < params.syzygy_probe_depth * OnePly && board.piece_total == params.syzygy_pieces) ||
+        node.frame->excluded)
+        return false;
+    const Value v = probe_syzygy_wdl(board, node.ply, params.syzygy_50_move_rule);
+    if (v == NoneValue) return false;
+    const BoundType bound = v > DrawValue ? BoundLower : v < DrawValue ? BoundUpper : BoundExact;
+    transposition_table().store(node.key, v, bound, node.depth, NoMove, NoneValue, NoneValue);
+    return node.settle(v);
+}
+
+// Step 7, Gaviota: a hard probe reads the files, so only near the root or at depth,
 // and not once the clock is running short.
 bool probe_tree_tablebases(Node& node) {
     const SearchParams& params = search_params();
@@ -522,7 +544,7 @@ Value search(Board& board, PlyFrame* frame, Value alpha, Value beta, Depth depth
     if (prune_mate_distance(node)) return node.result;
     probe_table(node);
     if (take_table_cutoff<Kind>(node)) return node.result;
-    if (probe_tree_tablebases(node)) return node.result;
+    if (probe_syzygy(node) || probe_tree_tablebases(node)) return node.result;
     evaluate_node<Kind>(node);
     record_eval_gain(history_table(), board, frame[-1], frame->static_eval);
     if (!IsPV && prune_before_moves(node)) return node.result;

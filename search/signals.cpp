@@ -25,6 +25,7 @@ void begin_search_signals(bool infinite, bool ponder, int32_t depth_limit, int32
     s.depth_limit.set(depth_limit);
     s.node_limit.set(node_limit);
     s.move_time.set(move_time);
+    s.mate_limit.set(0);
     s.infinite.set(infinite);
     s.pondering.set(ponder);
     s.clock_governs.set(depth_limit == 0 && node_limit == 0 && move_time == 0 && !infinite);

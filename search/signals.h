@@ -61,6 +61,9 @@ struct SearchSignals {
     Relaxed<int32_t> depth_limit;
     Relaxed<int32_t> node_limit;
     Relaxed<int32_t> move_time;
+    // "go mate": the search ends once it proves a mate in this many moves or
+    // fewer for the side to move. 0 means none; set after begin_search_signals.
+    Relaxed<int32_t> mate_limit;
     // Node visits on thread 0 since the last poll. Written at every node, so
     // it has a cache line of its own: the flags above are read at every node
     // by every thread.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <iostream>
 #include <limits>
 
@@ -54,8 +55,8 @@ namespace {
 
 constexpr int MaxHorizon = 50;
 
-// Left on the clock by every timed search, in ms; helpers take longer to stop.
-constexpr int32_t ClockReserve = 10;
+// Left on the clock by every timed search besides "Move Overhead", in ms:
+// helpers take longer to stop.
 constexpr int32_t ClockReservePerThread = 1;
 
 TimeBudget the_time_budget;
@@ -96,6 +97,10 @@ void limit_by_horizon(TimeBudget& b, int64_t own_clock, int64_t own_increment, i
 // line is consumed: the command loop reads on from there. A line that has
 // only partly arrived waits here for the next poll.
 std::string pending_input;
+
+// Complete lines the search read but does not act on, oldest first: they
+// belong to the command loop, which runs them once the search is over.
+std::deque<std::string> deferred_lines;
 
 enum class LineRead { Nothing, Line, Failed };
 
@@ -146,6 +151,13 @@ bool read_line_blocking(std::string& line) {
 
 void answer_ready() { std::cout << "readyok" << std::endl; }
 
+// What "quit" does to a search; replies that can no longer be written do the same.
+void quit_search(SearchSignals& s) {
+    s.pondering.set(false);
+    s.abort.set(true);
+    s.quit_requested.set(true);
+}
+
 bool end_of_input_quits = true;
 
 // The steady clock in microseconds at the last poll; thread 0 only.
@@ -158,15 +170,17 @@ int64_t steady_us() {
 
 // Acts on the lines waiting; false when the search must end at once ("quit").
 bool read_waiting_lines(SearchSignals& s) {
+    if (output_failed()) {
+        quit_search(s);
+        return false;
+    }
     std::string line;
     while (!s.abort.get()) {
         const LineRead read = read_line_without_blocking(line);
         if (read == LineRead::Nothing || (read == LineRead::Failed && !end_of_input_quits))
             return true;
         if (read == LineRead::Failed || line == "quit") {
-            s.pondering.set(false);
-            s.abort.set(true);
-            s.quit_requested.set(true);
+            quit_search(s);
             return false;
         }
         if (line == "stop") {
@@ -178,6 +192,8 @@ bool read_waiting_lines(SearchSignals& s) {
                 s.abort.set(true);
         } else if (line == "isready") {
             answer_ready();
+        } else {
+            deferred_lines.push_back(line);
         }
     }
     return true;
@@ -221,7 +237,7 @@ void poll(const Board& board, bool check_node_limit) {
 
 int64_t now_ms() {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 int32_t elapsed_ms() {
@@ -246,7 +262,8 @@ void TimeBudget::init(int32_t own_clock, int32_t own_increment, int32_t moves_to
     // Never the whole clock: stopping, answering and the interface's own
     // reading take time the search does not see. With nearly nothing left
     // the answer comes at once.
-    maximum = std::min(maximum, std::max(0, saturate(int64_t(own_clock) - clock_reserve(option_int("Threads")))));
+    maximum = std::min(maximum, std::max(0, saturate(int64_t(own_clock) - clock_reserve(option_int("Move Overhead"),
+                                                                                       option_int("Threads")))));
 
     // Pondering gains time on the opponent's clock.
     if (option_bool("Ponder"))
@@ -254,7 +271,9 @@ void TimeBudget::init(int32_t own_clock, int32_t own_increment, int32_t moves_to
     optimum = std::min(optimum, maximum);
 }
 
-int32_t clock_reserve(int threads) { return ClockReserve + std::max(0, threads - 1) * ClockReservePerThread; }
+int32_t clock_reserve(int32_t move_overhead, int threads) {
+    return saturate(int64_t(move_overhead) + std::max(0, threads - 1) * ClockReservePerThread);
+}
 
 void TimeBudget::add_instability(int changes_now, int changes_before) {
     instability_extra = saturate(int64_t(changes_now) * (optimum / 2) + int64_t(changes_before) * (optimum / 3));
@@ -295,7 +314,7 @@ void wait_for_stop() {
     SearchSignals& s = search_signals();
     std::string line;
     for (;;) {
-        if (!read_line_blocking(line) || line == "quit") {
+        if (output_failed() || !read_line_blocking(line) || line == "quit") {
             s.quit_requested.set(true);
             return;
         }
@@ -303,15 +322,25 @@ void wait_for_stop() {
             return;
         if (line == "isready")
             answer_ready();
+        else
+            deferred_lines.push_back(line);
     }
 }
 
-bool finish_pending_line(std::string& line) {
+bool next_deferred_line(std::string& line) {
+    if (!deferred_lines.empty()) {
+        line = std::move(deferred_lines.front());
+        deferred_lines.pop_front();
+        return true;
+    }
+    // A line the poll had begun to read: the rest of it, read blocking.
     if (pending_input.empty())
         return false;
     if (!read_line_blocking(line))
         line = "quit";
     return true;
 }
+
+bool output_failed() { return !std::cout.good(); }
 
 }  // namespace zelvatra

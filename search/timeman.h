@@ -18,7 +18,8 @@ namespace zelvatra {
 
 class Board;
 
-// Wall-clock milliseconds since 1970; search times use its low 32 bits.
+// Milliseconds of a monotonic clock (a step of the time of day does not move
+// it); search times use its low 32 bits.
 int64_t now_ms();
 
 // Milliseconds since the search's start time.
@@ -33,7 +34,8 @@ struct TimeBudget {
     int32_t instability_extra = 0;
 
     // Reads "Emergency Move Horizon", "Emergency Base Time", "Emergency Move
-    // Time", "Minimum Thinking Time", "Ponder" and "Threads" (for the reserve).
+    // Time", "Minimum Thinking Time", "Ponder", and "Move Overhead" and
+    // "Threads" for the reserve.
     void init(int32_t own_clock, int32_t own_increment, int32_t moves_to_go, int game_ply);
 
     // Extra time while the best move keeps changing; replaces the previous extra.
@@ -43,8 +45,9 @@ struct TimeBudget {
 };
 
 // Milliseconds a timed search leaves on its clock at the least, for the
-// stopping, the answer and the interface's reading that it does not time.
-int32_t clock_reserve(int threads);
+// stopping, the answer and the interface's reading that it does not time:
+// "Move Overhead" and 1 ms for each thread beyond the first.
+int32_t clock_reserve(int32_t move_overhead, int threads);
 
 // Written by thread 0 before the helpers are woken and between iterations.
 TimeBudget& time_budget();
@@ -61,10 +64,12 @@ constexpr std::chrono::microseconds PollPeriod{1000};
 constexpr int32_t ClockCheckVisits = 64;
 
 // Reads every complete line waiting on standard input, acting on "quit",
-// "stop", "ponderhit" and "isready" (lines after one that ends the search are
-// left to the command loop; once the search is aborted nothing more is
-// read), raises the once-a-second node report and sets the abort flag when a
-// time, move-time or node limit is reached. The node limit is compared with
+// "stop", "ponderhit" and "isready" and keeping every other line for the
+// command loop (lines after one that ends the search are left unread; once
+// the search is aborted nothing more is read). Standard output that can no
+// longer be written counts as "quit". It also raises the once-a-second node
+// report and sets the abort flag when a time, move-time or node limit is
+// reached. The node limit is compared with
 // the node visits of all threads. board is the one thread 0 works on now.
 // Thread 0 only.
 void poll_input(const Board& board);
@@ -78,12 +83,16 @@ void poll_if_overdue(const Board& board);
 // default). The benchmark runs on without input.
 void set_end_of_input_quits(bool quits);
 
-// Blocks until "stop", "ponderhit" or "quit" (or the end of input) arrives,
-// answering "isready" meanwhile.
+// Blocks until "stop", "ponderhit" or "quit" (or the end of input, or failed
+// output) arrives, answering "isready" and keeping other lines meanwhile.
 void wait_for_stop();
 
-// After a search: the rest of a line whose start the poll had already read,
-// read blocking; false when no partial line is pending.
-bool finish_pending_line(std::string& line);
+// For the command loop: the oldest line a search kept, else the rest of a
+// line whose start the poll had already read (read blocking); false when
+// there is neither.
+bool next_deferred_line(std::string& line);
+
+// Whether a write to standard output has failed (the reader went away).
+bool output_failed();
 
 }  // namespace zelvatra

@@ -1,5 +1,6 @@
 #include "search/tt.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -122,6 +123,16 @@ void TransTable::store(HashKey key, Value value, BoundType bound, Depth depth, M
 }
 
 void TransTable::refresh(TransEntry* entry) const { entry->restamp(generation_); }
+
+int TransTable::hashfull() const {
+    const uint64_t clusters = std::min<uint64_t>(cluster_count_, 1000);
+    if (clusters == 0) return 0;
+    uint64_t used = 0;
+    for (uint64_t c = 0; c < clusters; ++c)
+        for (const TransEntry& slot : entries_[c].slots)
+            used += slot.key32() != 0 && slot.generation() == generation_;
+    return int(used * 1000 / (clusters * 4));
+}
 
 void store_tablebase_value(HashKey key, Value v, Depth depth, int ply) {
     TransTable& table = transposition_table();

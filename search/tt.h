@@ -86,6 +86,10 @@ public:
     // Marks a slot as used by the current search.
     void refresh(TransEntry* entry) const;
 
+    // Permille of the slots in use by the current search (written or found
+    // by it), from the first 1000 clusters: cheap enough for a report.
+    int hashfull() const;
+
     uint64_t cluster_count() const { return cluster_count_; }
     uint8_t generation() const { return generation_; }
 

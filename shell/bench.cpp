@@ -107,6 +107,9 @@ void run_benchmark(const std::vector<std::string>& args) {
     assign_option("Hash", arg[0]);
     assign_option("Threads", arg[1]);
     assign_option("OwnBook", "false");
+    // The count must not depend on the tables a machine has installed.
+    assign_option("UseGaviotaTb", "false");
+    assign_option("SyzygyProbeLimit", "0");
     assign_option("Use Search Log", "true");
     assign_option("Search Log Filename", "bench.txt");
     assign_option("MultiPV", arg[5]);

@@ -8,8 +8,6 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "search/root.h"
-#include "search/timeman.h"
-#include "shell/uci.h"
 
 namespace zelvatra {
 
@@ -49,6 +47,7 @@ int32_t* number_field(SearchLimits& limits, const std::string& token) {
     if (token == "depth") return &limits.depth_limit;
     if (token == "nodes") return &limits.node_limit;
     if (token == "movetime") return &limits.move_time;
+    if (token == "mate") return &limits.mate;
     return nullptr;
 }
 
@@ -93,15 +92,7 @@ SearchLimits parse_go(const Board& board, std::istream& tokens) {
 }
 
 bool run_go(Board& board, std::istream& tokens) {
-    const SearchLimits limits = parse_go(board, tokens);
-    bool running = run_search(board, limits);
-
-    // A line whose start the search's poll had already read belongs to the
-    // command loop; read the rest of it and carry it out here.
-    std::string line;
-    if (running && finish_pending_line(line))
-        running = handle_command(line);
-    return running;
+    return run_search(board, parse_go(board, tokens));
 }
 
 }  // namespace zelvatra

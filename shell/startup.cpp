@@ -13,8 +13,8 @@
 namespace zelvatra {
 
 void start_up() {
-    platform::set_up_streams();
     platform::ignore_broken_pipe();
+    platform::set_up_streams();
     build_bitboard_tables();
     build_option_table();
     init_zobrist();

@@ -7,6 +7,7 @@
 #include "eval/evaluate.h"
 #include "options/options.h"
 #include "search/root.h"
+#include "search/timeman.h"
 #include "shell/go.h"
 #include "shell/perft.h"
 #include "shell/position.h"
@@ -19,8 +20,8 @@ void run_setoption(std::istream& tokens) {
     if (!(tokens >> token) || token != "name")
         return;
 
-    std::string name;
-    if (!(tokens >> name))
+    std::string sent;
+    if (!(tokens >> sent))
         return;
     bool has_value = false;
     while (tokens >> token) {
@@ -28,11 +29,13 @@ void run_setoption(std::istream& tokens) {
             has_value = true;
             break;
         }
-        name += " " + token;
+        sent += " " + token;
     }
 
-    if (!option_table().count(name)) {
-        std::cout << "No such option: " << name << std::endl;
+    // Front ends differ in the case they send ("MultiPv").
+    const std::string name = find_option_name(sent);
+    if (name.empty()) {
+        std::cout << "No such option: " << sent << std::endl;
         return;
     }
 
@@ -44,11 +47,16 @@ void run_setoption(std::istream& tokens) {
         return;
     }
 
+    // A text option is emptied by no value at all or by "<empty>"; "value"
+    // alone leaves any other kind as it was.
+    const bool text_option = option_table().at(name).kind == "string";
     std::string value;
-    if (!(tokens >> value))
+    if (!(tokens >> value) && !text_option)
         return;
     while (tokens >> token)
         value += " " + token;
+    if (text_option && value == "<empty>")
+        value.clear();
 
     assign_option(name, value);
     configure_tablebases();
@@ -130,6 +138,10 @@ bool cmd_perft(std::istringstream& args, const std::string&) { return run_perft(
 // Outside a search there is nothing to stop.
 bool cmd_stop(std::istringstream&, const std::string&) { return true; }
 
+// Protocol commands with nothing to do here: no debug output of our own, and
+// no registration to check.
+bool cmd_accept(std::istringstream&, const std::string&) { return true; }
+
 struct Command {
     const char* word;
     CommandHandler handler;
@@ -149,6 +161,8 @@ const Command Commands[] = {
     {"key", cmd_key},
     {"perft", cmd_perft},
     {"stop", cmd_stop},
+    {"debug", cmd_accept},
+    {"register", cmd_accept},
 };
 
 }  // namespace
@@ -186,14 +200,18 @@ void run_command_loop() {
     std::string line;
     bool running = true;
     while (running) {
-        // The end of input counts as "quit"; a last line without a line feed
-        // is still read and executed first.
-        if (!std::getline(std::cin, line))
+        // Lines a search read without acting on them come first, in order.
+        // The end of input counts as "quit"; a last line without a line
+        // feed is still read and executed first.
+        if (!next_deferred_line(line) && !std::getline(std::cin, line))
             line = "quit";
         // Some front ends end lines with "\r\n".
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         running = handle_command(line);
+        // Nobody reads our replies any more: end as "quit" does.
+        if (output_failed())
+            running = false;
     }
 }
 

@@ -118,6 +118,7 @@ static_assert(GtbDraw == tb_DRAW && GtbWhiteMates == tb_WMATE && GtbBlackMates =
               GtbForbidden == tb_FORBID && GtbUnknown == tb_UNKNOWN);
 static_assert(GtbWhiteShort == tb_WOO && GtbWhiteLong == tb_WOOO && GtbBlackShort == tb_BOO &&
               GtbBlackLong == tb_BOOO && GtbNoSquare == tb_NOSQUARE);
+static_assert(GtbMaxPathLength == tb_MAXPATHLEN);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 // start-up and shutdown calls alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zelvatra {
@@ -30,6 +31,13 @@ constexpr unsigned GtbBlackShort = 2;
 constexpr unsigned GtbBlackLong = 1;
 
 constexpr unsigned GtbNoSquare = 64;
+
+// The library's header bounds a path at this length (tb_MAXPATHLEN). It
+// builds a table's full name (folder, separator, a file name of up to 13
+// characters such as "kqrkr.gtb.cp4") in a fixed stack buffer, which a
+// longer folder overflows.
+constexpr size_t GtbMaxPathLength = 1024;
+constexpr size_t GtbLongestFileName = 13;
 
 // The probes: side to move (0 white), en-passant square, castling bits, each
 // colour's piece squares and types (ended by square 64 and type 0); the

@@ -11,12 +11,17 @@
 #include "board/position.h"
 #include "options/options.h"
 #include "tablebases/gtb.h"
+#include "tablebases/paths.h"
+#include "tablebases/syzygy.h"
 
 namespace zelvatra {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The Gaviota library splits its folder lists here, on every platform.
+constexpr char GaviotaPathSeparator = ';';
 
 // Share of the cache, in 128ths, for win/draw/loss data.
 constexpr int WdlCacheShare = 124;
@@ -49,26 +54,6 @@ void stop_component() {
     Config.paths = gtb.gtb_paths_free(Config.paths);
     Config.cache_mb = 0;
     Config.started.store(false, std::memory_order_relaxed);
-}
-
-std::string trimmed(const std::string& text) {
-    const char* const blanks = " \t\n\r";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-// The directories of a path text: split at every ";", trimmed, empty pieces dropped.
-std::vector<std::string> path_pieces(const std::string& text) {
-    std::vector<std::string> pieces;
-    size_t begin = 0;
-    for (;;) {
-        const size_t end = text.find(';', begin);
-        const std::string piece = trimmed(text.substr(begin, end == std::string::npos ? end : end - begin));
-        if (!piece.empty()) pieces.push_back(piece);
-        if (end == std::string::npos) return pieces;
-        begin = end + 1;
-    }
 }
 
 // The entries of a directory whose names end in the scheme's suffix; none
@@ -170,7 +155,19 @@ std::string unusable_table_file(const std::string& directory, int scheme) {
     return {};
 }
 
-void configure_tablebases() {
+namespace {
+
+// Whether the library can take a folder: it writes each folder with a
+// table's file name into a fixed buffer, so a longer name would overflow it,
+// and a folder that cannot be listed would only ever fail.
+bool folder_usable(const std::string& directory) {
+    if (directory.size() + GtbLongestFileName >= GtbMaxPathLength) return false;
+    std::error_code error;
+    fs::directory_iterator it(directory, error);
+    return !error;
+}
+
+void configure_gaviota() {
     const bool use = option_bool("UseGaviotaTb");
     const std::string paths = option_text("GaviotaTbPath");
     const int32_t mb = option_int("GaviotaTbCache");
@@ -190,7 +187,11 @@ void configure_tablebases() {
     Config.scheme = scheme;
     Config.paths = gtb.gtb_paths_new();
     std::fill(Present.begin(), Present.end(), false);
-    for (const std::string& directory : path_pieces(paths)) {
+    for (const std::string& directory : split_path_list(paths, GaviotaPathSeparator)) {
+        if (!folder_usable(directory)) {
+            std::cout << "info string Tablebase folder " << directory << " cannot be read; left out" << std::endl;
+            continue;
+        }
         // The library would crash on such a file, so its directory stays out.
         const std::string bad = unusable_table_file(directory, scheme);
         if (!bad.empty()) {
@@ -205,6 +206,13 @@ void configure_tablebases() {
     gtb.gtb_cache_start(int32_t(uint32_t(mb) << 20), WdlCacheShare);
     gtb.gtb_stats_reset();
     Config.started.store(true, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void configure_tablebases() {
+    configure_gaviota();
+    configure_syzygy();
 }
 
 bool tablebases_started() { return Config.started.load(std::memory_order_relaxed); }

@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     zelvatra::start_up();
-    zelvatra::assign_option("GaviotaTbPath", "/nonexistent/gaviotatb");
+    zelvatra::assign_option("GaviotaTbPath", ";");
     zelvatra::configure_tablebases();
     int result = RUN_ALL_TESTS();
     zelvatra::shut_down();

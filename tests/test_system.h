@@ -30,6 +30,9 @@ private:
 
 int process_id();
 
+// Whether a path may be longer than Windows' 260 characters.
+bool long_paths_allowed();
+
 // Caps this process's address space, where the system has such a cap.
 bool can_limit_address_space();
 void limit_address_space(size_t bytes);

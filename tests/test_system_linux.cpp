@@ -36,6 +36,8 @@ void StdinPipe::restore() {
 
 int process_id() { return int(::getpid()); }
 
+bool long_paths_allowed() { return true; }
+
 bool can_limit_address_space() { return true; }
 
 void limit_address_space(size_t bytes) {

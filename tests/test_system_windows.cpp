@@ -38,6 +38,8 @@ void StdinPipe::restore() {
 
 int process_id() { return ::_getpid(); }
 
+bool long_paths_allowed() { return false; }
+
 // Windows caps the memory a job commits, not a process's address space.
 bool can_limit_address_space() { return false; }
 

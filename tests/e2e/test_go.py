@@ -19,7 +19,7 @@ INFO_LINE = re.compile(
     r"info depth (\d+) seldepth (\d+) multipv (\d+) score (cp -?\d+|mate -?\d+)"
     r"( lowerbound| upperbound)? time -?\d+ nodes (\d+) nps \d+ tbhits (\d+) pv ((?:\S+ )+)$")
 NODES_LINE = re.compile(r"info nodes (\d+) nps \d+ time -?\d+$")
-BESTMOVE = re.compile(r"bestmove (\S+) ponder (\S+)$")
+BESTMOVE = re.compile(r"bestmove (\S+)(?: ponder (\S+))?$")
 SEARCH_TIMEOUT = 120.0
 
 MIDDLE_GAME = "r1bq1rk1/ppp1nppp/4n3/3p3Q/3P4/1BP1B3/PP1N2PP/R4RK1 w - - 1 16"
@@ -105,7 +105,7 @@ class FixedDepth(unittest.TestCase):
                 self.assertEqual(len(lines), 3, lines)
                 self.assertEqual(lines[0], first)
                 self.assertTrue(re.match(r"info nodes 0 nps 0 time -?\d+$", lines[1]), lines[1])
-                self.assertEqual(lines[2], "bestmove (none) ponder (none)")
+                self.assertEqual(lines[2], "bestmove (none)")
 
     def test_same_searches_same_node_counts(self):
         def run_once(engine):

@@ -1,7 +1,7 @@
 """The go command's own reading and the input read while a search runs or
 waits: malformed and unknown go tokens, search moves ended by junk, lines that
-arrive in pieces or with "\\r\\n", lines that are swallowed during a search,
-and lines after "stop" that belong to the command loop."""
+arrive in pieces or with "\\r\\n", lines kept during a search
+for the command loop, and lines after "stop" that belong to it."""
 
 import os
 import re
@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uci_harness  # noqa: E402
 from uci_harness import Engine, start_without_book  # noqa: E402
 
-BESTMOVE = re.compile(r"bestmove (\S+) ponder (\S+)$")
+BESTMOVE = re.compile(r"bestmove (\S+)(?: ponder (\S+))?$")
 SEARCH_TIMEOUT = 120.0
 MIDDLE_GAME = "r1bq1rk1/ppp1nppp/4n3/3p3Q/3P4/1BP1B3/PP1N2PP/R4RK1 w - - 1 16"
 
@@ -99,19 +99,27 @@ class InputDuringTheSearch(unittest.TestCase):
             engine.send_raw(b"stop\r\n")
             engine.read_until("bestmove", SEARCH_TIMEOUT)
 
-    def test_other_lines_during_a_search_are_swallowed(self):
+    def test_other_lines_during_a_search_run_after_it_in_order(self):
         with start() as engine:
             engine.send("position startpos")
-            before = fen(engine)
             engine.send("go infinite")
             engine.read_until("info depth 2", SEARCH_TIMEOUT)
-            for line in ("position startpos moves e2e4", "Stop", "stop now", "go depth 1", "uci"):
+            for line in ("setoption name multipv value 2", "position startpos moves e2e4", "Stop",
+                         "go depth 2"):
                 engine.send(line)
+            # Kept, not run: the search goes on and prints nothing for them.
             lines = engine.sync()
-            self.assertFalse([l for l in lines if l.startswith(("bestmove", "id ", "uciok"))], lines)
+            self.assertFalse([l for l in lines if l.startswith(("bestmove", "Unknown", "No such"))], lines)
             engine.send("stop")
-            engine.read_until("bestmove", SEARCH_TIMEOUT)
-            self.assertEqual(fen(engine), before)
+            first = best_of(engine.read_until("bestmove", SEARCH_TIMEOUT))
+            self.assertIn(first[1], "12", "the stopped search was white's: " + first)
+            # Then the kept lines, in order: the option, the position, the
+            # unknown word, and a search that uses them.
+            engine.expect_line("Unknown command: Stop")
+            lines = engine.read_until("bestmove", SEARCH_TIMEOUT)
+            self.assertTrue([l for l in lines if " multipv 2 " in l], lines)
+            self.assertIn(best_of(lines)[1], "78", "a reply to 1.e4 leaves from black's side")
+            self.assertEqual(engine.sync(), [])
 
     def test_lines_after_stop_reach_the_command_loop(self):
         with start() as engine:
@@ -159,19 +167,19 @@ class InputWhileWaiting(unittest.TestCase):
             self.assertEqual(len(rest), 1, rest)
             self.assertTrue(BESTMOVE.match(rest[0]), rest)
 
-    def test_other_lines_while_waiting_are_swallowed(self):
+    def test_other_lines_while_waiting_run_after_it(self):
         with start() as engine:
-            before = fen(engine)
             self.begin_waiting(engine, "go depth 2 infinite")
             engine.send("position startpos moves e2e4")
+            engine.send("debug on")
             engine.send("go depth 1")
             engine.send("isready")
             self.assertEqual(engine.read_line(), "readyok")
             engine.send("stop")
-            engine.read_until("bestmove")
-            self.assertEqual(fen(engine), before)
+            self.assertIn(best_of(engine.read_until("bestmove"))[1], "12")
+            self.assertIn(best_of(engine.read_until("bestmove"))[1], "78")
+            self.assertEqual(fen(engine), "Fen is: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -")
             self.assertEqual(engine.sync(), [])
-
 
 if __name__ == "__main__":
     uci_harness.main()

@@ -100,7 +100,7 @@ class RootSettledByTables(unittest.TestCase):
                 # Still waiting: "isready" is answered and nothing else comes.
                 self.assertEqual(engine.sync(), [])
                 engine.send(release)
-                self.assertTrue(engine.read_line().startswith("bestmove b2b1 "))
+                self.assertRegex(engine.read_line(), r"^bestmove b2b1( ponder |$)")
                 self.assertEqual(engine.sync(), [])
 
     def test_off_searches_without_tables(self):
@@ -157,8 +157,10 @@ class BadDirectories(unittest.TestCase):
                     if paths == broken:
                         self.assertEqual(said, ["info string Tablebase file %s is not a table; %s left out"
                                                 % (broken + uci_harness.ENGINE_SEP + "krk.gtb.cp4", broken)])
-                    else:
+                    elif paths == empty:
                         self.assertEqual(said, [])
+                    else:
+                        self.assertEqual(said, ["info string Tablebase folder %s cannot be read; left out" % paths])
                     found = infos(search(engine, LONGEST_KRK, "go depth 3"))
                     self.assertEqual([m.group(1) for m in found], ["1", "2", "3"])
                     self.assertEqual({m.group(5) for m in found}, {"0"})

@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import uci_harness  # noqa: E402
 from uci_harness import EngineError, fen_after, start_without_book as start  # noqa: E402
 
-BESTMOVE = re.compile(r"bestmove (\S+) ponder (\S+)$")
+BESTMOVE = re.compile(r"bestmove (\S+)(?: ponder (\S+))?$")
 SEARCH_TIMEOUT = 120.0
 
 KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"

@@ -61,6 +61,10 @@ def expected_option_lines():
               "option name GaviotaTbCompression type combo default LZMA-5-4k (cp4)"
               " var Uncompressed var Huffman (cp1) var LZF (cp2) var Zlib-9 (cp3)"
               " var LZMA-5-4k (cp4)",
+              string("SyzygyPath", "<empty>"),
+              spin("SyzygyProbeDepth", 1, 1, 100),
+              check("Syzygy50MoveRule", "true"),
+              spin("SyzygyProbeLimit", 7, 0, 7),
               check("Use smooth scaling", "false"),
               spin("Linear Factor in Centipawns", 18, -500, 500),
               spin("Constant Factor in Centipawns", 310, -1500, 1500),
@@ -72,6 +76,7 @@ def expected_option_lines():
               spin("Emergency Base Time", 200, 0, 60000),
               spin("Emergency Move Time", 70, 0, 5000),
               spin("Minimum Thinking Time", 20, 0, 5000),
+              spin("Move Overhead", 10, 0, 5000),
               check("UCI_Chess960", "false"),
               check("UCI_AnalyseMode", "false")]
     return lines
@@ -166,7 +171,7 @@ class UciReply(unittest.TestCase):
             lines = engine.read_until("uciok")
             expected = ["id name " + TITLE, "id author Orvandel", ""]
             expected += expected_option_lines() + ["uciok"]
-            self.assertEqual(len(expected), 49 + 4)
+            self.assertEqual(len(expected), 54 + 4)
             self.assertEqual(lines, expected)
             self.assertEqual(lines[3], "option name Use Search Log type check default false")
             self.assertEqual(lines[-2], "option name UCI_AnalyseMode type check default false")
@@ -194,7 +199,7 @@ class CommandWords(unittest.TestCase):
             (b"   \t ", []),
             (b"\r", []),
             (b"stop", []),
-            (b"setoption name hash value 64", [b"No such option: hash"]),
+            (b"setoption name hashes value 64", [b"No such option: hashes"]),
             (b"setoption name Ponder value", []),
             (b"setoption", []),
             (b"foo", [b"Unknown command: foo"]),
@@ -225,6 +230,8 @@ class CommandWords(unittest.TestCase):
                 self.assertEqual(got, reply, line)
             self.assertEqual(engine.close_and_wait(0), [])
 
+    @unittest.skipIf(uci_harness.WINDOWS, "Wine serves each one-byte read through its server: 300 000 of them "
+                     "take minutes and stall every other Windows test")
     def test_very_long_line(self):
         line = b"x" * 300000 + b" \xc0\x80 tail"
         with Engine() as engine:

@@ -163,7 +163,7 @@ class Engine:
 
 # A tablebase directory no machine has: results that must not depend on the
 # installed tables are searched without any.
-NO_TABLEBASES = "/nonexistent/gaviotatb"
+NO_TABLEBASES = ";"
 
 
 def start_without_book(options=()):

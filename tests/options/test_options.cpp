@@ -38,9 +38,9 @@ protected:
     }
 };
 
-TEST_F(OptionsTest, TableHoldsFortyNineOptionsInOrder) {
+TEST_F(OptionsTest, TableHoldsFiftyFourOptionsInOrder) {
     const OptionTable& table = option_table();
-    ASSERT_EQ(table.size(), 49u);
+    ASSERT_EQ(table.size(), 54u);
     std::set<unsigned> orders;
     for (const auto& [name, opt] : table) {
         orders.insert(opt.order);
@@ -52,11 +52,12 @@ TEST_F(OptionsTest, TableHoldsFortyNineOptionsInOrder) {
         }
     }
     EXPECT_EQ(*orders.begin(), 1u);
-    EXPECT_EQ(*orders.rbegin(), 49u);
-    EXPECT_EQ(orders.size(), 49u);
+    EXPECT_EQ(*orders.rbegin(), 54u);
+    EXPECT_EQ(orders.size(), 54u);
     EXPECT_EQ(table.at("Use Search Log").order, 1u);
     EXPECT_EQ(table.at("Hash").order, 30u);
-    EXPECT_EQ(table.at("UCI_AnalyseMode").order, 49u);
+    EXPECT_EQ(table.at("Move Overhead").order, table.at("Minimum Thinking Time").order + 1);
+    EXPECT_EQ(table.at("UCI_AnalyseMode").order, 54u);
     EXPECT_EQ(table.at("Clear Hash").kind, "button");
     EXPECT_EQ(table.at("Clear Hash").value, "false");
 }
@@ -96,7 +97,20 @@ TEST_F(OptionsTest, SetoptionStoresOrRefusesValues) {
         {"name Ponder value", "Ponder", "true", 0},
         {"name Ponder value false", "Ponder", "false", 0},
         {"name UCI_Chess960 value yes", "UCI_Chess960", "false", 0},
-        {"name UCI_Chess960 value TRUE", "UCI_Chess960", "false", 0},
+        {"name UCI_Chess960 value TRUE", "UCI_Chess960", "true", 0},
+        {"name Ponder value False", "Ponder", "false", 0},
+        // Names and choices match in any case and are stored as listed.
+        {"name multipv value 3", "MultiPV", "3", 3},
+        {"name clear HASH", "Clear Hash", "true", 0},
+        {"name GaviotaTbCompression value lzf (CP2)", "GaviotaTbCompression", "LZF (cp2)", 0},
+        {"name gaviotatbcompression value LZF(cp2)", "GaviotaTbCompression", "LZF(cp2)", 0},
+        // A text option is emptied by no value or by "<empty>"; other kinds stay.
+        {"name Book File value", "Book File", "", 0},
+        {"name Book File value   <empty>  ", "Book File", "", 0},
+        {"name Book File value <empty> book", "Book File", "<empty> book", 0},
+        {"name Hash value", "Hash", "32", 32},
+        {"name Hash value <empty>", "Hash", "32", 32},
+        {"name GaviotaTbCompression value", "GaviotaTbCompression", "LZMA-5-4k (cp4)", 0},
         {"name UCI_Chess960 value true", "UCI_Chess960", "true", 0},
         {"name Use Search Log", "Use Search Log", "true", 0},
         {"name Clear Hash", "Clear Hash", "true", 0},
@@ -116,10 +130,30 @@ TEST_F(OptionsTest, SetoptionStoresOrRefusesValues) {
 }
 
 TEST_F(OptionsTest, UnknownNamesAreReportedAsAssembled) {
-    EXPECT_EQ(setoption("name hash value 64"), "No such option: hash\n");
-    EXPECT_EQ(setoption("name  Clear   hash"), "No such option: Clear hash\n");
+    EXPECT_EQ(setoption("name hashes value 64"), "No such option: hashes\n");
+    EXPECT_EQ(setoption("name  Clear   hashes"), "No such option: Clear hashes\n");
     EXPECT_EQ(setoption("name Hash extra value 64"), "No such option: Hash extra\n");
+    EXPECT_EQ(setoption("name ClearHash"), "No such option: ClearHash\n");
+    // The protocol's own words "name" and "value" are exact.
+    EXPECT_EQ(setoption("name MultiPV VALUE 3"), "No such option: MultiPV VALUE 3\n");
     EXPECT_EQ(option_text("Hash"), "32");
+    EXPECT_FALSE(option_bool("Clear Hash"));
+}
+
+TEST(OptionNames, FoundInAnyCaseAsListed) {
+    build_option_table();
+    EXPECT_EQ(find_option_name("Hash"), "Hash");
+    EXPECT_EQ(find_option_name("hASH"), "Hash");
+    EXPECT_EQ(find_option_name("uci_chess960"), "UCI_Chess960");
+    EXPECT_EQ(find_option_name("move overhead"), "Move Overhead");
+    EXPECT_EQ(find_option_name("Hash "), "");
+    EXPECT_EQ(find_option_name(""), "");
+    // Every listed name finds itself from its lower-case spelling.
+    for (const auto& entry : option_table()) {
+        std::string lower = entry.first;
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(find_option_name(lower), entry.first);
+    }
 }
 
 TEST_F(OptionsTest, ButtonStaysPressedUntilReset) {
@@ -140,7 +174,7 @@ TEST_F(OptionsTest, ListingShowsDefaultsNotCurrentValues) {
     EXPECT_NE(text.find("\noption name Hash type spin default 32 min 4 max 8192\n"), std::string::npos);
     EXPECT_NE(text.find("\noption name Book File type string default book.bin\n"), std::string::npos);
     EXPECT_NE(text.find("\noption name Clear Hash type button\n"), std::string::npos);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 50);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 55);
 }
 
 TEST(OptionInt, ConvertsLikeTheCLibrary) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "board/position.h"
 #include "options/options.h"
@@ -93,12 +95,38 @@ TEST(TimeBudget, NearlyEmptyClockKeepsItsReserve) {
                                                     << c.threads << ", ponder " << ponder);
                     EXPECT_EQ(b.maximum, c.budgets[i]);
                     EXPECT_EQ(b.optimum, c.budgets[i]);
-                    EXPECT_LE(b.maximum, std::max(0, clocks[i] - clock_reserve(std::stoi(c.threads))));
+                    EXPECT_LE(b.maximum, std::max(0, clocks[i] - clock_reserve(10, std::stoi(c.threads))));
                 }
         }
     }
-    EXPECT_EQ(clock_reserve(1), 10);
-    EXPECT_EQ(clock_reserve(16), 25);
+    EXPECT_EQ(clock_reserve(10, 1), 10);
+    EXPECT_EQ(clock_reserve(10, 16), 25);
+    EXPECT_EQ(clock_reserve(0, 1), 0);
+    EXPECT_EQ(clock_reserve(5000, 4), 5003);
+}
+
+// "Move Overhead" is the reserve's fixed part: its default keeps the budgets
+// above, a larger one comes off the maximum wherever the reserve binds.
+TEST(TimeBudget, MoveOverheadIsKeptOnTheClock) {
+    OptionOverride threads("Threads", "1");
+    OptionOverride ponder("Ponder", "false");
+    EXPECT_EQ(option_int("Move Overhead"), 10);
+    const struct {
+        const char* overhead;
+        int32_t clock, moves_to_go, optimum, maximum;
+    } cases[] = {
+        {"1000", 60000, 1, 59000, 59000},
+        {"0", 60000, 1, 59750, 59750},
+        {"0", 10, 0, 10, 10},
+        {"30", 25, 0, 0, 0},
+        {"1000", 60000, 0, 1336, 3795},
+    };
+    for (const auto& c : cases) {
+        OptionOverride overhead("Move Overhead", c.overhead);
+        const TimeBudget b = budget_for(c.clock, 0, c.moves_to_go, 0);
+        EXPECT_EQ(b.optimum, c.optimum) << c.overhead << " ms overhead, " << c.clock << " ms";
+        EXPECT_EQ(b.maximum, c.maximum) << c.overhead << " ms overhead, " << c.clock << " ms";
+    }
 }
 
 TEST(TimeBudget, FollowsTheEmergencyOptions) {
@@ -147,8 +175,8 @@ TEST(TimeBudget, OrderedBoundedAndMonotoneInTheClock) {
                         SCOPED_TRACE(testing::Message() << clock << " " << inc << " " << mtg << " " << ply << " "
                                                         << ponder);
                         EXPECT_LE(b.optimum, b.maximum);
-                        EXPECT_LE(b.maximum, std::max(0, clock - clock_reserve(1)));
-                        if (clock >= 20 + clock_reserve(1)) {
+                        EXPECT_LE(b.maximum, std::max(0, clock - clock_reserve(10, 1)));
+                        if (clock >= 20 + clock_reserve(10, 1)) {
                             EXPECT_GE(b.optimum, 20);
                         }
                         if (clock != clocks[0]) {
@@ -190,10 +218,13 @@ TEST(PollInterval, FromNodeLimitOrClock) {
         EXPECT_EQ(poll_interval_for(c.clock, c.nodes), c.interval) << c.clock << " ms, nodes " << c.nodes;
 }
 
-TEST(Clock, MillisecondsSinceTheEpoch) {
+// A monotonic clock: it counts the time that passes and never goes back.
+TEST(Clock, CountsMillisecondsMonotonically) {
     const int64_t t = now_ms();
-    EXPECT_GT(t, int64_t(1600000000) * 1000);  // after September 2020
-    EXPECT_GE(now_ms(), t);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int64_t later = now_ms();
+    EXPECT_GE(later - t, 20);
+    EXPECT_LT(later - t, 60000);
 }
 
 // Standard input replaced by a pipe the test writes to.
@@ -213,7 +244,7 @@ protected:
         close_writer();
         // Nothing half-read may leak into the next test.
         std::string rest;
-        EXPECT_FALSE(finish_pending_line(rest)) << rest;
+        EXPECT_FALSE(next_deferred_line(rest)) << rest;
         input_.reset();
         std::clearerr(stdin);
     }
@@ -280,13 +311,19 @@ TEST_F(PollTest, PonderHitStopsOnlyWhenTheRootHadDecided) {
 
 // A poll reads every complete line waiting, up to one that ends the search;
 // "isready" is answered and the search goes on; other lines, near-misses
-// included, are swallowed. What follows "stop" belongs to the command loop.
-TEST_F(PollTest, AllWaitingLinesUpToStopAndOthersIgnored) {
+// included, are kept in order for the command loop. What follows "stop" is
+// left unread for it.
+TEST_F(PollTest, AllWaitingLinesUpToStopAndOthersKept) {
     send("isready\nposition startpos\nStop\n stop\nstop now\nisready\r\nstop\r\nisready\n");
     EXPECT_EQ(poll_output(), "readyok\nreadyok\n");
     EXPECT_TRUE(s.abort.get());
     EXPECT_EQ(poll_output(), "") << "an aborted search reads no more";
     std::string line;
+    for (const char* kept : {"position startpos", "Stop", " stop", "stop now"}) {
+        ASSERT_TRUE(next_deferred_line(line));
+        EXPECT_EQ(line, kept);
+    }
+    EXPECT_FALSE(next_deferred_line(line));
     ASSERT_TRUE(std::getline(std::cin, line));
     EXPECT_EQ(line, "isready");
 
@@ -316,7 +353,7 @@ TEST_F(PollTest, LineArrivingInPiecesIsGathered) {
     poll_input(board);
     send("ready\n");
     std::string line;
-    ASSERT_TRUE(finish_pending_line(line));
+    ASSERT_TRUE(next_deferred_line(line));
     EXPECT_EQ(line, "isready");
 }
 
@@ -466,6 +503,11 @@ TEST_F(PollTest, WaitForStopAnswersReadyAndEndsOnStopOrPonderHit) {
         std::string line;
         ASSERT_TRUE(std::getline(std::cin, line));
         EXPECT_EQ(line, "isready");
+        // The other lines are kept for the command loop, in order.
+        for (const char* kept : {"go depth 3", "ponder"}) {
+            ASSERT_TRUE(next_deferred_line(line));
+            EXPECT_EQ(line, kept);
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -171,9 +173,22 @@ inline std::string fake_table_directory(const std::vector<std::string>& names) {
 
 // Runs with the fake in place of the library, from default options and a
 // stopped component; afterwards the library is back as the test main left it.
+//
+// It runs in a fresh working folder holding the (empty) folders the tests
+// name: a folder that cannot be listed is left out before the library sees it.
 class FakeLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        namespace fs = std::filesystem;
+        home_ = fs::current_path();
+        folder_ = fs::temp_directory_path() / ("zelvatra-fake-" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        // Names with a drive are folders here on Linux only; on Windows
+        // they name other drives.
+        for (const char* name : {"a", "b", "tb", "tb0", "tb1", "tb2", "tb3", "tb4", "C:/gtb", "D:/tb5",
+                                 "one dir/with blanks"})
+            if (fs::path(name).is_relative()) fs::create_directories(folder_ / name);
+        fs::current_path(folder_);
         assign_option("UseGaviotaTb", "false");
         configure_tablebases();
         Fake = FakeLibrary{};
@@ -186,9 +201,13 @@ protected:
         configure_tablebases();
         use_gtb_component(nullptr);
         build_option_table();
-        assign_option("GaviotaTbPath", "/nonexistent/gaviotatb");
+        assign_option("GaviotaTbPath", ";");
         configure_tablebases();
+        std::filesystem::current_path(home_);
+        std::filesystem::remove_all(folder_);
     }
+
+    std::filesystem::path home_, folder_;
 
     // One "setoption" line after "setoption"; returns the calls it made.
     static std::vector<std::string> setoption(const std::string& rest) {

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/platform.h"
+#include "tests/test_system.h"
 #include "tests/tablebases/fake_library.h"
 
 namespace zelvatra {
@@ -39,14 +40,19 @@ TEST_F(FakeLibraryTest, PathTextIsSplitAtSemicolonsAndTrimmed) {
         {"C:/gtb; D:/tb5", {"C:/gtb", "D:/tb5"}},
         {"C:/gtb;", {"C:/gtb"}},
         {" \ta \r\n;\t ; b;;", {"a", "b"}},
-        {"/one dir/with blanks", {"/one dir/with blanks"}},
+        {"one dir/with blanks", {"one dir/with blanks"}},
         {"", {}},
         {" ; ", {}},
     };
     for (const auto& c : cases) {
         assign_option("GaviotaTbPath", c.text);
         configure_tablebases();
-        EXPECT_EQ(Fake.directories, c.directories) << '"' << c.text << '"';
+        // Folders that do not exist are left out: on Windows the drive names
+        // are other drives, which Wine has only in part.
+        std::vector<std::string> present;
+        for (const std::string& d : c.directories)
+            if (std::filesystem::is_directory(d)) present.push_back(d);
+        EXPECT_EQ(Fake.directories, present) << '"' << c.text << '"';
         EXPECT_TRUE(Fake.started) << c.text;
     }
 }
@@ -68,11 +74,11 @@ TEST_F(FakeLibraryTest, RestartsOnlyOnARealChange) {
     // A refused value leaves the option, and so the component, alone.
     EXPECT_EQ(setoption("name GaviotaTbCache value 2000"), Calls{});
 
-    EXPECT_EQ(setoption("name GaviotaTbPath value /a; /b"),
-              joined(Stop, {"paths_new", "paths_add /a", "paths_add /b", "start 0 4", "cache_start 67108864 124",
+    EXPECT_EQ(setoption("name GaviotaTbPath value a; b"),
+              joined(Stop, {"paths_new", "paths_add a", "paths_add b", "start 0 4", "cache_start 67108864 124",
                             "stats_reset"}));
     EXPECT_EQ(setoption("name GaviotaTbCompression value Huffman (cp1)"),
-              joined(Stop, {"paths_new", "paths_add /a", "paths_add /b", "start 0 1", "cache_start 67108864 124",
+              joined(Stop, {"paths_new", "paths_add a", "paths_add b", "start 0 1", "cache_start 67108864 124",
                             "stats_reset"}));
 }
 
@@ -82,9 +88,9 @@ TEST_F(FakeLibraryTest, UseFalseReleasesAndTrueStartsAgain) {
     EXPECT_FALSE(tablebases_started());
     EXPECT_EQ(setoption("name UseGaviotaTb value false"), Calls{});
     // Changes while switched off take effect when switched on.
-    EXPECT_EQ(setoption("name GaviotaTbPath value /tb"), Calls{});
+    EXPECT_EQ(setoption("name GaviotaTbPath value tb"), Calls{});
     EXPECT_EQ(setoption("name UseGaviotaTb value true"),
-              (Calls{"paths_new", "paths_add /tb", "start 0 4", "cache_start 33554432 124", "stats_reset"}));
+              (Calls{"paths_new", "paths_add tb", "start 0 4", "cache_start 33554432 124", "stats_reset"}));
     EXPECT_TRUE(tablebases_started());
 }
 
@@ -105,14 +111,19 @@ TEST_F(FakeLibraryTest, CompressionTextsGiveTheirSchemes) {
         int scheme;
     } cases[] = {
         {"Uncompressed", 0}, {"Huffman (cp1)", 1},  {"LZF (cp2)", 2},         {"Zlib-9 (cp3)", 3},
-        {"LZMA-5-4k (cp4)", 4}, {"Not A Choice", 4}, {"huffman (cp1)", 4},
+        {"LZMA-5-4k (cp4)", 4}, {"Not A Choice", 4},
     };
     for (const auto& c : cases) {
-        assign_option("GaviotaTbPath", "/tb" + std::to_string(c.scheme));
+        assign_option("GaviotaTbPath", "tb" + std::to_string(c.scheme));
         setoption(std::string("name GaviotaTbCompression value ") + c.text);
         EXPECT_EQ(Fake.scheme, c.scheme) << c.text;
         EXPECT_EQ(tablebase_scheme(c.text), c.scheme) << c.text;
     }
+    // The scheme reads the stored text exactly; "setoption" stores a choice
+    // sent in another case as listed.
+    EXPECT_EQ(tablebase_scheme("huffman (cp1)"), 4);
+    setoption("name GaviotaTbCompression value huffman (cp1)");
+    EXPECT_EQ(Fake.scheme, 1);
 }
 
 TEST_F(FakeLibraryTest, NoSequenceOfLinesStopsOrStartsTwice) {
@@ -123,8 +134,8 @@ TEST_F(FakeLibraryTest, NoSequenceOfLinesStopsOrStartsTwice) {
         "name GaviotaTbCache value 4",
         "name GaviotaTbCache value 1024",
         "name GaviotaTbCache value 0",
-        "name GaviotaTbPath value /a",
-        "name GaviotaTbPath value /a;/b",
+        "name GaviotaTbPath value a",
+        "name GaviotaTbPath value a;b",
         "name GaviotaTbCompression value Zlib-9 (cp3)",
         "name GaviotaTbCompression value Unknown",
         "name Hash value 16",
@@ -143,6 +154,29 @@ TEST_F(FakeLibraryTest, NoSequenceOfLinesStopsOrStartsTwice) {
     // Every list but the one in use was freed, each once.
     for (int i = 0; i < Fake.lists; ++i)
         EXPECT_EQ(Fake.list_state[i], i == Fake.lists - 1 && Fake.started ? 1 : 2) << i;
+}
+
+TEST_F(FakeLibraryTest, FoldersTheLibraryCannotTakeAreLeftOut) {
+    if (!testing_support::long_paths_allowed())
+        GTEST_SKIP() << "the folders are longer than this system's paths";
+    // Folders of a given length, in steps below the longest name a folder may have.
+    auto nested = [](size_t length, char c) {
+        std::string path;
+        while (path.size() < length) path += (path.empty() ? "" : "/") + std::string(std::min<size_t>(200, length - path.size() - !path.empty()), c);
+        std::filesystem::create_directories(path);
+        return path;
+    };
+    const std::string too_long = nested(GtbMaxPathLength - GtbLongestFileName, 'x');
+    const std::string longest = nested(GtbMaxPathLength - GtbLongestFileName - 1, 'y');
+    ASSERT_EQ(too_long.size(), longest.size() + 1);
+    std::ofstream("plain").close();
+    testing::internal::CaptureStdout();
+    setoption("name GaviotaTbPath value missing;plain;" + too_long + ";a;" + longest);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Fake.directories, (std::vector<std::string>{"a", longest}));
+    EXPECT_EQ(output, "info string Tablebase folder missing cannot be read; left out\n"
+                      "info string Tablebase folder plain cannot be read; left out\n"
+                      "info string Tablebase folder " + too_long + " cannot be read; left out\n");
 }
 
 TEST_F(FakeLibraryTest, ADirectoryWithABrokenTableIsLeftOut) {

@@ -38,7 +38,7 @@ protected:
 
     void TearDown() override {
         assign_option("GaviotaTbCompression", Compressions[4]);
-        assign_option("GaviotaTbPath", "/nonexistent/gaviotatb");
+        assign_option("GaviotaTbPath", ";");
         configure_tablebases();
     }
 

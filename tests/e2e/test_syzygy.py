@@ -1,0 +1,182 @@
+"""Syzygy tables through UCI, on the project's copies of a few 3- and
+4-piece tables (and Gaviota's 4-piece KQKR and KRKP): the line the path
+prints, won KQKR and KRKP endings played out with each of the engine's moves
+one of fathom's winning moves, several threads agreeing with one, the mate
+distance Gaviota adds, and tablebase paths too long for any library."""
+
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import uci_harness  # noqa: E402
+from uci_harness import start_without_book  # noqa: E402
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
+SYZYGY = os.path.normpath(os.path.join(DATA, "syzygy"))
+GAVIOTA = os.path.normpath(os.path.join(DATA, "gaviota"))
+FATHOM = "/usr/games/fathom"
+FOUND = "info string Found 8 Syzygy tables, up to 4 pieces"
+TIMEOUT = 120.0
+
+KQKR = "3k4/3r4/8/8/8/8/8/1K3Q2 w - - 0 1"
+KRKP = "8/8/8/8/3k4/8/2p5/K6R w - - 0 1"
+# fathom's winning moves, for machines without the command.
+WINNING = {KQKR: None, KRKP: {"Ka2", "Kb2", "Rc1", "Re1", "Rf1", "Rg1", "Rh4"}}
+
+SCORE = re.compile(r"^info depth \d+ .*score (cp|mate) (-?\d+)")
+
+
+def start(threads=1, gaviota=False):
+    options = [("Threads", str(threads)), ("SyzygyPath", SYZYGY)]
+    if gaviota:
+        options.append(("GaviotaTbPath", GAVIOTA))
+    engine = start_without_book(options)
+    said = engine.sync()
+    assert said == [FOUND], said
+    return engine
+
+
+def board_of(fen):
+    rows = fen.split()[0].split("/")
+    board = {}
+    for r, row in enumerate(rows):
+        f = 0
+        for ch in row:
+            if ch.isdigit():
+                f += int(ch)
+            else:
+                board["abcdefgh"[f] + str(8 - r)] = ch
+                f += 1
+    return board
+
+
+def san(fen, move):
+    """Short algebraic name of a coordinate move, for endings with at most one
+    piece of each kind a side (no disambiguation, no castling)."""
+    board = board_of(fen)
+    piece, to = board[move[:2]], move[2:4]
+    capture = to in board
+    if piece in "Pp":
+        capture = capture or move[0] != move[2]
+        text = (move[0] + "x" + to) if capture else to
+        return text + ("=" + move[4].upper() if len(move) > 4 else "")
+    return piece.upper() + ("x" if capture else "") + to
+
+
+def fathom_winning(fen):
+    if not os.access(FATHOM, os.X_OK):
+        return WINNING.get(fen)
+    out = subprocess.run([FATHOM, "--path=" + SYZYGY, fen], capture_output=True, text=True, timeout=60).stdout
+    found = re.search(r'^\[WinningMoves "(.*)"\]$', out, re.M)
+    return {m.strip() for m in found.group(1).split(",") if m.strip()}
+
+
+def current_fen(engine):
+    engine.send("d")
+    for line in engine.read_until("Fen is: "):
+        if line.startswith("Fen is: "):
+            return line[len("Fen is: "):] + " 0 1"
+
+
+def think(engine, moves, start_fen, go):
+    """Sets the position, returns its FEN, the search's lines and its move."""
+    engine.send("position fen %s moves %s" % (start_fen, " ".join(moves)) if moves
+                else "position fen " + start_fen)
+    fen = current_fen(engine) if moves else start_fen
+    engine.send(go)
+    lines = engine.read_until("bestmove", TIMEOUT)
+    return fen, lines, lines[-1].split()[1]
+
+
+class Conversion(unittest.TestCase):
+    def play_out(self, start_fen, plies=12, threads=1):
+        with start(threads) as engine:
+            moves = []
+            for ply in range(plies):
+                fen, lines, best = think(engine, moves, start_fen, "go depth 10")
+                if ply % 2 == 0:
+                    winning = fathom_winning(fen)
+                    if winning is not None:
+                        self.assertIn(san(fen, best), winning, (fen, best))
+                    if ply == 0:
+                        kind, value = SCORE.match([l for l in lines if SCORE.match(l)][-1]).groups()
+                        # A table win: above every evaluation, below every mate.
+                        self.assertEqual(kind, "cp", lines[-3:])
+                        self.assertGreater(int(value), 14000)
+                moves.append(best)
+            return moves
+
+    def test_kqkr(self):
+        self.play_out(KQKR)
+
+    def test_krkp(self):
+        self.play_out(KRKP)
+
+    def test_threads_agree_with_one_thread(self):
+        for fen in (KQKR, KRKP):
+            answers = []
+            for threads in (1, 4):
+                with start(threads) as engine:
+                    _, lines, best = think(engine, [], fen, "go depth 12")
+                    kind, value = SCORE.match([l for l in lines if SCORE.match(l)][-1]).groups()
+                    answers.append((kind, int(value) > 14000))
+                    winning = fathom_winning(fen)
+                    if winning is not None:
+                        self.assertIn(san(fen, best), winning, (fen, threads))
+            self.assertEqual(answers[0], answers[1], fen)
+
+
+class WithGaviota(unittest.TestCase):
+    def test_the_exact_mate_distance_decides(self):
+        with start(gaviota=True) as engine:
+            _, lines, best = think(engine, [], KQKR, "go depth 30")
+            score = SCORE.match(lines[0])
+            self.assertEqual(score.groups()[0], "mate", lines[0])
+            self.assertGreater(int(score.groups()[1]), 0)
+            # Answered at once, at depth 1.
+            self.assertTrue(lines[0].startswith("info depth 1 "), lines[0])
+            winning = fathom_winning(KQKR)
+            if winning is not None:
+                self.assertIn(san(KQKR, best), winning)
+
+
+    def test_tree_probes_with_threads(self):
+        """Five pieces: the tree reaches Gaviota's KQKR and KRKP tables after
+        a capture; one thread and four find the same mate side and probe."""
+        tbhits = re.compile(r" tbhits (\d+) ")
+        for fen in ("3k4/3r4/8/8/8/8/5p2/1K3Q2 w - - 0 1", "3k4/8/8/8/3p4/8/2p5/K6R w - - 0 1"):
+            kinds = []
+            for threads in (1, 4):
+                with start_without_book([("Threads", str(threads)), ("GaviotaTbPath", GAVIOTA)]) as engine:
+                    _, lines, best = think(engine, [], fen, "go depth 12")
+                    last = [l for l in lines if SCORE.match(l)][-1]
+                    kind, value = SCORE.match(last).groups()
+                    self.assertEqual(kind, "mate", (fen, threads, last))
+                    self.assertGreater(int(value), 0, (fen, threads, last))
+                    self.assertGreater(int(tbhits.search(last).group(1)), 0)
+                    kinds.append(kind)
+            self.assertEqual(kinds[0], kinds[1])
+
+
+class LongPaths(unittest.TestCase):
+    def test_paths_too_long_for_any_library(self):
+        with start() as engine:
+            syzygy = "/" + "s" * 9999
+            engine.send("setoption name SyzygyPath value " + syzygy)
+            self.assertEqual(engine.sync(), ["info string Syzygy folder %s cannot be read; left out" % syzygy,
+                                             "info string Found no Syzygy tables"])
+            gaviota = "/" + "g" * 4999
+            engine.send("setoption name GaviotaTbPath value " + gaviota)
+            self.assertEqual(engine.sync(),
+                             ["info string Tablebase folder %s cannot be read; left out" % gaviota])
+            _, lines, best = think(engine, [], KQKR, "go depth 4")
+            self.assertTrue(lines[-1].startswith("bestmove "))
+            engine.send("quit")
+            engine.close_and_wait()
+
+
+if __name__ == "__main__":
+    uci_harness.main()
