@@ -72,6 +72,16 @@ std::string node_count_line(const Board& board) {
            std::to_string(nodes_per_second(board.nodes, elapsed)) + " time " + std::to_string(elapsed);
 }
 
+// "info string idle" and each active thread's idle share of the search in
+// percent, for tuning the thread pool (see idle_stats_enabled).
+std::string idle_line() {
+    double shares[MaxThreads];
+    const int n = idle_shares(shares);
+    std::string line = "info string idle";
+    for (int t = 0; t < n; ++t) line += " " + std::to_string(int(shares[t] * 100 + 0.5));
+    return line;
+}
+
 bool move_listed(const Move* moves, Move m) {
     for (; *moves != NoMove; ++moves)
         if (*moves == m) return true;
@@ -535,6 +545,7 @@ bool run_search(Board& board, const SearchLimits& limits) {
 
     if (State.log_enabled) log_close(board, result.best, result.ponder, elapsed_ms());
 
+    if (idle_stats_enabled()) send(idle_line());
     park_threads();
 
     if (!signals.abort.get() && (signals.pondering.get() || signals.infinite.get())) wait_for_stop();

@@ -80,10 +80,60 @@ bool any_joined(const SplitNode& node) {
     return false;
 }
 
-// Backs off a little between two turns of a spinning loop, so spinning
-// threads leave the processor to searching ones when there are more threads
-// than cores. It never blocks.
-void spin_pause() { std::this_thread::yield(); }
+// Backs off a little between two turns of a spinning loop: a processor
+// hint that saves power and the sibling hyperthread's cycles. It never gives
+// the processor away; an idle thread does that by sleeping (see IdleSpin).
+void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// An idle thread spins this long for new work, then waits on its event. On
+// an idle machine work comes back within the spin mostly and is taken at
+// once; on a busy one the spinning would take the processor from threads
+// that search (ours or others'), and the thread sleeps instead.
+constexpr std::chrono::microseconds IdleSpin{200};
+// The clock is read once per this many turns of the spin.
+constexpr int SpinTurnsPerClockRead = 32;
+
+bool idle_stats_on = false;
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void idle_begin(int t) {
+    if (idle_stats_on)
+        the_pool.idle_clocks[t].idle_since_ns.store(now_ns(), std::memory_order_relaxed);
+}
+
+void idle_end(int t) {
+    if (!idle_stats_on)
+        return;
+    IdleClock& clock = the_pool.idle_clocks[t];
+    const int64_t since = clock.idle_since_ns.load(std::memory_order_relaxed);
+    if (since == 0)
+        return;
+    // A stretch that began before this search counts from its start.
+    const int64_t from = std::max(since, the_pool.search_start_ns.load(std::memory_order_relaxed));
+    clock.idle_ns.store(clock.idle_ns.load(std::memory_order_relaxed) + std::max<int64_t>(0, now_ns() - from),
+                        std::memory_order_relaxed);
+    clock.idle_since_ns.store(0, std::memory_order_relaxed);
+}
+
+// Wakes a thread that has gone to sleep on its event or is about to. The
+// caller has published the change the thread waits for (its state, a joined
+// flag) with a sequentially consistent store before this load, and the thread
+// sets asleep before it checks that change: one of the two sees the other.
+void wake_if_asleep(int t) {
+    if (the_pool.threads[t].asleep.load())
+        wake_thread(t);
+}
 
 // Thread t's share of the work at its current split node, on its own board.
 // waiting is the node the thread masters and waits at, if any: its own
@@ -111,7 +161,10 @@ int search_at_split_node(int t, const SplitNode* waiting) {
     return master;
 }
 
-void worker_main(int t) { wait_for_work(t, nullptr); }
+void worker_main(int t) {
+    idle_begin(t);
+    wait_for_work(t, nullptr);
+}
 
 // Iterations beyond this search alone (their depths exceed the frame stacks).
 constexpr int LastSplitIteration = 99;
@@ -139,6 +192,24 @@ int active_threads() { return the_pool.active_threads.load(std::memory_order_rel
 
 Depth min_split_depth() { return the_pool.min_split_depth.load(std::memory_order_relaxed); }
 
+bool idle_stats_enabled() { return idle_stats_on; }
+
+int idle_shares(double* shares) {
+    const int active = active_threads();
+    const int64_t now = now_ns();
+    const int64_t start = the_pool.search_start_ns.load(std::memory_order_relaxed);
+    const double wall = double(std::max<int64_t>(1, now - start));
+    for (int t = 0; t < active; ++t) {
+        const IdleClock& clock = the_pool.idle_clocks[t];
+        int64_t idle = clock.idle_ns.load(std::memory_order_relaxed);
+        const int64_t since = clock.idle_since_ns.load(std::memory_order_relaxed);
+        if (since != 0)
+            idle += now - std::max(since, start);
+        shares[t] = std::clamp(double(idle) / wall, 0.0, 1.0);
+    }
+    return active;
+}
+
 void set_split_moves_function(SplitMovesFunction f) {
     split_moves_function.store(f ? f : search_split_moves, std::memory_order_relaxed);
 }
@@ -150,6 +221,7 @@ void start_threads() {
         pool.wake_events[t].reset();
         thread.current_node.store(nullptr, std::memory_order_relaxed);
         thread.active_nodes.store(0, std::memory_order_relaxed);
+        thread.asleep.store(false);
         for (SplitNode& node : thread.split_nodes) {
             node.cut_flag.store(false, std::memory_order_relaxed);
             for (auto& flag : node.joined)
@@ -160,6 +232,7 @@ void start_threads() {
     pool.max_threads_per_node.store(1, std::memory_order_relaxed);
     pool.min_split_depth.store(MaxPly * OnePly, std::memory_order_relaxed);
     pool.use_sleeping.store(false, std::memory_order_relaxed);
+    idle_stats_on = std::getenv("ZELVATRA_THREAD_STATS") != nullptr;
 
     pool.all_exit.store(false);
     pool.active_threads.store(1);
@@ -180,7 +253,7 @@ void start_threads() {
     }
     for (int t = 1; t < MaxThreads; ++t)
         while (state_of(t) == Starting)
-            spin_pause();
+            std::this_thread::yield();
 }
 
 void stop_threads() {
@@ -193,7 +266,7 @@ void stop_threads() {
         if (!os_threads[t].joinable())
             continue;
         while (state_of(t) != Exited)
-            spin_pause();
+            std::this_thread::yield();
         os_threads[t].join();
     }
 }
@@ -212,6 +285,18 @@ void read_thread_options() {
 void wake_threads() {
     int active = active_threads();
     ensure_thread_tables(active);
+    if (idle_stats_on) {
+        const int64_t now = now_ns();
+        the_pool.search_start_ns.store(now, std::memory_order_relaxed);
+        // Workers are idle from now until they are first booked; a worker
+        // still in its loop from the last search keeps its own stamp.
+        for (int t = 0; t < active; ++t) {
+            IdleClock& clock = the_pool.idle_clocks[t];
+            clock.idle_ns.store(0, std::memory_order_relaxed);
+            if (t == 0)
+                clock.idle_since_ns.store(0, std::memory_order_relaxed);
+        }
+    }
     for (int t = 1; t < active; ++t)
         wake_thread(t);
 }
@@ -225,46 +310,76 @@ void wake_thread(int t) {
 
 void wait_for_work(int t, SplitNode* node) {
     ThreadPool& pool = the_pool;
+    SearchThread& self = pool.threads[t];
     auto sleeping = [&pool] { return pool.use_sleeping.load(std::memory_order_relaxed); };
     // Thread 0 reads input and the clock; waiting for its assistants must not
     // make it deaf to "stop" or blind to the time.
     const bool polls = t == 0 && node;
+    // An idle thread that has spun for IdleSpin without work sleeps until it
+    // is woken (booked, its node closed, the search over).
+    bool spun_out = false;
+    int turns = 0;
+    auto spin_start = std::chrono::steady_clock::now();
+    auto restart_spin = [&] {
+        spun_out = false;
+        turns = 0;
+        spin_start = std::chrono::steady_clock::now();
+    };
     while (true) {
         if (pool.all_exit.load()) {
             set_state(t, Exited);
             return;
         }
 
-        // Sleep while not taking part in the search, and, with sleeping
-        // threads, while idle. Without them an active idle thread spins.
-        while (t >= active_threads() || state_of(t) == Starting || (sleeping() && state_of(t) == Idle)) {
+        // Sleep while not taking part in the search, and while idle with
+        // sleeping threads or after the spin.
+        bool slept = false;
+        while (t >= active_threads() || state_of(t) == Starting ||
+               ((sleeping() || spun_out) && state_of(t) == Idle)) {
             if (state_of(t) == Starting)
                 set_state(t, Idle);
+            slept = true;
             std::mutex& sleep_lock = pool.sleep_locks[t];
             sleep_lock.lock();
+            // Announced before the checks: see wake_if_asleep.
+            self.asleep.store(true);
             if ((node && !any_joined(*node)) || pool.all_exit.load()) {
+                self.asleep.store(false);
                 sleep_lock.unlock();
                 break;
             }
+            bool woken = false;
             if (t >= active_threads() || state_of(t) == Idle) {
                 sleep_lock.unlock();
                 if (polls) {
-                    pool.wake_events[t].wait_for(PollPeriod);
+                    woken = pool.wake_events[t].wait_for(PollPeriod);
                     poll_if_overdue(*node->board);
                 } else {
                     pool.wake_events[t].wait();
+                    woken = true;
                 }
                 sleep_lock.lock();
             }
+            self.asleep.store(false);
             sleep_lock.unlock();
+            // Woken with nothing to do yet (work comes soon after a wake-up):
+            // spin again before the next sleep.
+            if (woken)
+                spun_out = false;
         }
+        if (slept)
+            restart_spin();
 
         if (state_of(t) == WorkAssigned) {
+            idle_end(t);
             set_state(t, Busy);
             int master = search_at_split_node(t, node);
             set_state(t, Idle);
-            if (sleeping() && t != master && state_of(master) == Idle)
+            idle_begin(t);
+            if (t != master &&
+                ((sleeping() && state_of(master) == Idle) || pool.threads[master].asleep.load()))
                 wake_thread(master);
+            restart_spin();
         }
 
         // A master returns once its last assistant has left. It cannot be
@@ -275,12 +390,16 @@ void wait_for_work(int t, SplitNode* node) {
             // The last assistant may still be inside the node's locked region.
             node->lock.lock();
             node->lock.unlock();
+            idle_end(t);
             set_state(t, Busy);
             return;
         }
         if (polls)
             poll_if_overdue(*node->board);
         spin_pause();
+        if (state == Idle && !spun_out && ++turns % SpinTurnsPerClockRead == 0 &&
+            std::chrono::steady_clock::now() - spin_start >= IdleSpin)
+            spun_out = true;
     }
 }
 
@@ -378,8 +497,12 @@ void try_split(Board& board, PlyFrame* frame, int ply, Value& alpha, Value beta,
         if (!booked[t])
             continue;
         set_state(t, WorkAssigned);
-        if (t != m && pool.use_sleeping.load(std::memory_order_relaxed))
-            wake_thread(t);
+        if (t != m) {
+            if (pool.use_sleeping.load(std::memory_order_relaxed))
+                wake_thread(t);
+            else
+                wake_if_asleep(t);
+        }
     }
 
     wait_for_work(m, &node);
