@@ -91,12 +91,19 @@ void spin_pause() {
 #endif
 }
 
-// An idle thread spins this long for new work, then waits on its event. On
-// an idle machine work comes back within the spin mostly and is taken at
-// once; on a busy one the spinning would take the processor from threads
-// that search (ours or others'), and the thread sleeps instead.
-constexpr std::chrono::microseconds IdleSpin{200};
-// The clock is read once per this many turns of the spin.
+// An idle thread spins for new work, then waits on its event. On an idle
+// machine work comes back within a long spin mostly and is taken at once,
+// while a sleeper costs the booking master a wake-up and joins late. On a
+// busy machine spinning takes the processor from the threads that search
+// (ours or others'), and the master waits for descheduled helpers: a thread
+// that finds it was descheduled while spinning (two clock reads further apart
+// than PreemptedGap) sleeps at once, and spins only briefly for a while.
+constexpr std::chrono::microseconds IdleSpin{5000};
+constexpr std::chrono::microseconds BusyMachineSpin{100};
+constexpr std::chrono::microseconds PreemptedGap{100};
+constexpr std::chrono::milliseconds BusyMachineMemory{500};
+// The clock is read once per this many turns of the spin (a few
+// microseconds).
 constexpr int SpinTurnsPerClockRead = 32;
 
 bool idle_stats_on = false;
@@ -320,10 +327,13 @@ void wait_for_work(int t, SplitNode* node) {
     bool spun_out = false;
     int turns = 0;
     auto spin_start = std::chrono::steady_clock::now();
+    auto last_read = spin_start;
+    // Until then the thread spins only briefly: it was descheduled lately.
+    auto& busy_until = self.short_spin_until;
     auto restart_spin = [&] {
         spun_out = false;
         turns = 0;
-        spin_start = std::chrono::steady_clock::now();
+        spin_start = last_read = std::chrono::steady_clock::now();
     };
     while (true) {
         if (pool.all_exit.load()) {
@@ -397,9 +407,16 @@ void wait_for_work(int t, SplitNode* node) {
         if (polls)
             poll_if_overdue(*node->board);
         spin_pause();
-        if (state == Idle && !spun_out && ++turns % SpinTurnsPerClockRead == 0 &&
-            std::chrono::steady_clock::now() - spin_start >= IdleSpin)
-            spun_out = true;
+        if (state == Idle && !spun_out && ++turns % SpinTurnsPerClockRead == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_read >= PreemptedGap) {
+                busy_until = now + BusyMachineMemory;
+                spun_out = true;
+            } else {
+                spun_out = now - spin_start >= (now < busy_until ? BusyMachineSpin : IdleSpin);
+            }
+            last_read = now;
+        }
     }
 }
 

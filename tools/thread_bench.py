@@ -2,7 +2,7 @@
 """Thread scaling and responsiveness of the engine, optionally against an
 older binary, from one interleaved run.
 
-  tools/thread_bench.py build/zelvatra [old-binary] [options]
+  tools/thread_bench.py build/zelvatra [other binaries...] [options]
 
 Speed: fixed-depth searches over middlegame positions at each thread count
 (default 1 2 4 8 15), every search on a cleared hash table. Rounds are
@@ -324,8 +324,7 @@ def timing(args, binaries):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("engine")
-    parser.add_argument("old", nargs="?")
+    parser.add_argument("binaries", nargs="+")
     parser.add_argument("--depth", type=int, default=14)
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--positions", type=int, default=len(POSITIONS))
@@ -343,9 +342,9 @@ def main():
     if args.busy:
         args.no_shared = True
     args.threads = [int(t) for t in args.threads.split(",")]
-    binaries = [os.path.abspath(args.engine)] + ([os.path.abspath(args.old)] if args.old else [])
-    if len(binaries) == 2 and os.path.basename(binaries[0]) == os.path.basename(binaries[1]):
-        print("note: both binaries have the same file name; the first column is %s" % binaries[0])
+    binaries = [os.path.abspath(b) for b in args.binaries]
+    if len({os.path.basename(b) for b in binaries}) < len(binaries):
+        print("note: binaries share a file name; the columns follow the order %s" % binaries)
     if args.only != "timing":
         if args.busy:
             with Load():
