@@ -80,31 +80,10 @@ bool any_joined(const SplitNode& node) {
     return false;
 }
 
-// Backs off a little between two turns of a spinning loop: a processor
-// hint that saves power and the sibling hyperthread's cycles. It never gives
-// the processor away; an idle thread does that by sleeping (see IdleSpin).
-void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-// An idle thread spins for new work, then waits on its event. On an idle
-// machine work comes back within a long spin mostly and is taken at once,
-// while a sleeper costs the booking master a wake-up and joins late. On a
-// busy machine spinning takes the processor from the threads that search
-// (ours or others'), and the master waits for descheduled helpers: a thread
-// that finds it was descheduled while spinning (two clock reads further apart
-// than PreemptedGap) sleeps at once, and spins only briefly for a while.
-constexpr std::chrono::microseconds IdleSpin{5000};
-constexpr std::chrono::microseconds BusyMachineSpin{100};
-constexpr std::chrono::microseconds PreemptedGap{100};
-constexpr std::chrono::milliseconds BusyMachineMemory{500};
-// The clock is read once per this many turns of the spin (a few
-// microseconds).
-constexpr int SpinTurnsPerClockRead = 32;
+// Backs off a little between two turns of a spinning loop, so spinning
+// threads leave the processor to searching ones when there are more threads
+// than cores. It never blocks.
+void spin_pause() { std::this_thread::yield(); }
 
 bool idle_stats_on = false;
 
@@ -131,15 +110,6 @@ void idle_end(int t) {
     clock.idle_ns.store(clock.idle_ns.load(std::memory_order_relaxed) + std::max<int64_t>(0, now_ns() - from),
                         std::memory_order_relaxed);
     clock.idle_since_ns.store(0, std::memory_order_relaxed);
-}
-
-// Wakes a thread that has gone to sleep on its event or is about to. The
-// caller has published the change the thread waits for (its state, a joined
-// flag) with a sequentially consistent store before this load, and the thread
-// sets asleep before it checks that change: one of the two sees the other.
-void wake_if_asleep(int t) {
-    if (the_pool.threads[t].asleep.load())
-        wake_thread(t);
 }
 
 // Thread t's share of the work at its current split node, on its own board.
@@ -228,7 +198,6 @@ void start_threads() {
         pool.wake_events[t].reset();
         thread.current_node.store(nullptr, std::memory_order_relaxed);
         thread.active_nodes.store(0, std::memory_order_relaxed);
-        thread.asleep.store(false);
         for (SplitNode& node : thread.split_nodes) {
             node.cut_flag.store(false, std::memory_order_relaxed);
             for (auto& flag : node.joined)
@@ -260,7 +229,7 @@ void start_threads() {
     }
     for (int t = 1; t < MaxThreads; ++t)
         while (state_of(t) == Starting)
-            std::this_thread::yield();
+            spin_pause();
 }
 
 void stop_threads() {
@@ -273,7 +242,7 @@ void stop_threads() {
         if (!os_threads[t].joinable())
             continue;
         while (state_of(t) != Exited)
-            std::this_thread::yield();
+            spin_pause();
         os_threads[t].join();
     }
 }
@@ -317,68 +286,39 @@ void wake_thread(int t) {
 
 void wait_for_work(int t, SplitNode* node) {
     ThreadPool& pool = the_pool;
-    SearchThread& self = pool.threads[t];
     auto sleeping = [&pool] { return pool.use_sleeping.load(std::memory_order_relaxed); };
     // Thread 0 reads input and the clock; waiting for its assistants must not
     // make it deaf to "stop" or blind to the time.
     const bool polls = t == 0 && node;
-    // An idle thread that has spun for IdleSpin without work sleeps until it
-    // is woken (booked, its node closed, the search over).
-    bool spun_out = false;
-    int turns = 0;
-    auto spin_start = std::chrono::steady_clock::now();
-    auto last_read = spin_start;
-    // Until then the thread spins only briefly: it was descheduled lately.
-    auto& busy_until = self.short_spin_until;
-    auto restart_spin = [&] {
-        spun_out = false;
-        turns = 0;
-        spin_start = last_read = std::chrono::steady_clock::now();
-    };
     while (true) {
         if (pool.all_exit.load()) {
             set_state(t, Exited);
             return;
         }
 
-        // Sleep while not taking part in the search, and while idle with
-        // sleeping threads or after the spin.
-        bool slept = false;
-        while (t >= active_threads() || state_of(t) == Starting ||
-               ((sleeping() || spun_out) && state_of(t) == Idle)) {
+        // Sleep while not taking part in the search, and, with sleeping
+        // threads, while idle. Without them an active idle thread spins.
+        while (t >= active_threads() || state_of(t) == Starting || (sleeping() && state_of(t) == Idle)) {
             if (state_of(t) == Starting)
                 set_state(t, Idle);
-            slept = true;
             std::mutex& sleep_lock = pool.sleep_locks[t];
             sleep_lock.lock();
-            // Announced before the checks: see wake_if_asleep.
-            self.asleep.store(true);
             if ((node && !any_joined(*node)) || pool.all_exit.load()) {
-                self.asleep.store(false);
                 sleep_lock.unlock();
                 break;
             }
-            bool woken = false;
             if (t >= active_threads() || state_of(t) == Idle) {
                 sleep_lock.unlock();
                 if (polls) {
-                    woken = pool.wake_events[t].wait_for(PollPeriod);
+                    pool.wake_events[t].wait_for(PollPeriod);
                     poll_if_overdue(*node->board);
                 } else {
                     pool.wake_events[t].wait();
-                    woken = true;
                 }
                 sleep_lock.lock();
             }
-            self.asleep.store(false);
             sleep_lock.unlock();
-            // Woken with nothing to do yet (work comes soon after a wake-up):
-            // spin again before the next sleep.
-            if (woken)
-                spun_out = false;
         }
-        if (slept)
-            restart_spin();
 
         if (state_of(t) == WorkAssigned) {
             idle_end(t);
@@ -386,10 +326,8 @@ void wait_for_work(int t, SplitNode* node) {
             int master = search_at_split_node(t, node);
             set_state(t, Idle);
             idle_begin(t);
-            if (t != master &&
-                ((sleeping() && state_of(master) == Idle) || pool.threads[master].asleep.load()))
+            if (sleeping() && t != master && state_of(master) == Idle)
                 wake_thread(master);
-            restart_spin();
         }
 
         // A master returns once its last assistant has left. It cannot be
@@ -407,16 +345,6 @@ void wait_for_work(int t, SplitNode* node) {
         if (polls)
             poll_if_overdue(*node->board);
         spin_pause();
-        if (state == Idle && !spun_out && ++turns % SpinTurnsPerClockRead == 0) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last_read >= PreemptedGap) {
-                busy_until = now + BusyMachineMemory;
-                spun_out = true;
-            } else {
-                spun_out = now - spin_start >= (now < busy_until ? BusyMachineSpin : IdleSpin);
-            }
-            last_read = now;
-        }
     }
 }
 
@@ -514,12 +442,8 @@ void try_split(Board& board, PlyFrame* frame, int ply, Value& alpha, Value beta,
         if (!booked[t])
             continue;
         set_state(t, WorkAssigned);
-        if (t != m) {
-            if (pool.use_sleeping.load(std::memory_order_relaxed))
-                wake_thread(t);
-            else
-                wake_if_asleep(t);
-        }
+        if (t != m && pool.use_sleeping.load(std::memory_order_relaxed))
+            wake_thread(t);
     }
 
     wait_for_work(m, &node);

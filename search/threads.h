@@ -102,12 +102,6 @@ struct SplitNode {
 
 struct SearchThread {
     std::atomic<int32_t> thread_state;
-    // Set while the thread is about to wait or waits on its event after
-    // spinning out; whoever hands it work or ends its wait must then wake it.
-    std::atomic<bool> asleep;
-    // Until then the thread's idle spins are short (it found itself
-    // descheduled while spinning). Its own thread only.
-    std::chrono::steady_clock::time_point short_spin_until;
     std::atomic<SplitNode*> current_node;  // where it works or last booked; head of a parent chain
     std::atomic<int32_t> active_nodes;     // 0..8 entries of split_nodes in use, as a stack
     SplitNode split_nodes[MaxActiveSplitNodes];

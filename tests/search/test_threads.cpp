@@ -289,29 +289,6 @@ INSTANTIATE_TEST_SUITE_P(Pools, SplitTest,
                          ::testing::Values(SplitCase{2, false, 5}, SplitCase{4, true, 5}, SplitCase{8, false, 4},
                                            SplitCase{16, true, 8}));
 
-// Without sleeping threads an idle worker spins only briefly, then sleeps
-// on its event; booking it must wake it, or the split would go on without it.
-TEST_F(SplitTest, SpinningWorkersFallAsleepAndBookingWakesThem) {
-    PoolOptions options(4, false, 5);
-    wake_threads();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int t = 1; t < 4; ++t)
-        while (!thread_pool().threads[t].asleep.load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    for (int t = 1; t < 4; ++t)
-        ASSERT_TRUE(thread_pool().threads[t].asleep.load()) << "thread " << t << " still spins";
-
-    Board board(Kiwipete, false, 0);
-    PlyFrame frames[FrameCount] = {};
-    MoveSelector selector(board, NoMove, 20, history_table(), nullptr, -InfiniteValue);
-    Value best = fake_value(selector.next_move()), alpha = best;
-    try_split(board, &frames[1], 3, alpha, InfiniteValue, best, 20, NoMove, false, 1, selector, true);
-    for (int t = 0; t < 4; ++t)
-        EXPECT_GT(record.taken_by[t], 0) << "thread " << t << " took no move";
-    EXPECT_EQ(selector.next_move(), NoMove);
-    EXPECT_TRUE(workers_become_idle(4));
-}
-
 TEST(ThreadPool, TryLimitsAndBookingRules) {
     PoolOptions options(3, false, 5);
     ThreadPool& pool = thread_pool();
