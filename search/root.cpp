@@ -81,6 +81,16 @@ bool mate_limit_reached(Value v) {
     return limit > 0 && v >= MatePrintBound && (InfiniteValue - v) / 2 <= limit;
 }
 
+// "info string idle" and each active thread's idle share of the search in
+// percent, for tuning the thread pool (see idle_stats_enabled).
+std::string idle_line() {
+    double shares[MaxThreads];
+    const int n = idle_shares(shares);
+    std::string line = "info string idle";
+    for (int t = 0; t < n; ++t) line += " " + std::to_string(int(shares[t] * 100 + 0.5));
+    return line;
+}
+
 bool move_listed(const Move* moves, Move m) {
     for (; *moves != NoMove; ++moves)
         if (*moves == m) return true;
@@ -584,6 +594,7 @@ bool run_search(Board& board, const SearchLimits& limits) {
 
     if (State.log_enabled) log_close(board, result.best, result.ponder, elapsed_ms());
 
+    if (idle_stats_enabled()) send(idle_line());
     park_threads();
 
     if (!signals.abort.get() && (signals.pondering.get() || signals.infinite.get())) wait_for_stop();

@@ -85,6 +85,33 @@ bool any_joined(const SplitNode& node) {
 // than cores. It never blocks.
 void spin_pause() { std::this_thread::yield(); }
 
+bool idle_stats_on = false;
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void idle_begin(int t) {
+    if (idle_stats_on)
+        the_pool.idle_clocks[t].idle_since_ns.store(now_ns(), std::memory_order_relaxed);
+}
+
+void idle_end(int t) {
+    if (!idle_stats_on)
+        return;
+    IdleClock& clock = the_pool.idle_clocks[t];
+    const int64_t since = clock.idle_since_ns.load(std::memory_order_relaxed);
+    if (since == 0)
+        return;
+    // A stretch that began before this search counts from its start.
+    const int64_t from = std::max(since, the_pool.search_start_ns.load(std::memory_order_relaxed));
+    clock.idle_ns.store(clock.idle_ns.load(std::memory_order_relaxed) + std::max<int64_t>(0, now_ns() - from),
+                        std::memory_order_relaxed);
+    clock.idle_since_ns.store(0, std::memory_order_relaxed);
+}
+
 // Thread t's share of the work at its current split node, on its own board.
 // waiting is the node the thread masters and waits at, if any: its own
 // board there is the one it returns to. Returns the node's master, read
@@ -111,7 +138,10 @@ int search_at_split_node(int t, const SplitNode* waiting) {
     return master;
 }
 
-void worker_main(int t) { wait_for_work(t, nullptr); }
+void worker_main(int t) {
+    idle_begin(t);
+    wait_for_work(t, nullptr);
+}
 
 // Iterations beyond this search alone (their depths exceed the frame stacks).
 constexpr int LastSplitIteration = 99;
@@ -139,6 +169,24 @@ int active_threads() { return the_pool.active_threads.load(std::memory_order_rel
 
 Depth min_split_depth() { return the_pool.min_split_depth.load(std::memory_order_relaxed); }
 
+bool idle_stats_enabled() { return idle_stats_on; }
+
+int idle_shares(double* shares) {
+    const int active = active_threads();
+    const int64_t now = now_ns();
+    const int64_t start = the_pool.search_start_ns.load(std::memory_order_relaxed);
+    const double wall = double(std::max<int64_t>(1, now - start));
+    for (int t = 0; t < active; ++t) {
+        const IdleClock& clock = the_pool.idle_clocks[t];
+        int64_t idle = clock.idle_ns.load(std::memory_order_relaxed);
+        const int64_t since = clock.idle_since_ns.load(std::memory_order_relaxed);
+        if (since != 0)
+            idle += now - std::max(since, start);
+        shares[t] = std::clamp(double(idle) / wall, 0.0, 1.0);
+    }
+    return active;
+}
+
 void set_split_moves_function(SplitMovesFunction f) {
     split_moves_function.store(f ? f : search_split_moves, std::memory_order_relaxed);
 }
@@ -160,6 +208,7 @@ void start_threads() {
     pool.max_threads_per_node.store(1, std::memory_order_relaxed);
     pool.min_split_depth.store(MaxPly * OnePly, std::memory_order_relaxed);
     pool.use_sleeping.store(false, std::memory_order_relaxed);
+    idle_stats_on = std::getenv("ZELVATRA_THREAD_STATS") != nullptr;
 
     pool.all_exit.store(false);
     pool.active_threads.store(1);
@@ -212,6 +261,18 @@ void read_thread_options() {
 void wake_threads() {
     int active = active_threads();
     ensure_thread_tables(active);
+    if (idle_stats_on) {
+        const int64_t now = now_ns();
+        the_pool.search_start_ns.store(now, std::memory_order_relaxed);
+        // Workers are idle from now until they are first booked; a worker
+        // still in its loop from the last search keeps its own stamp.
+        for (int t = 0; t < active; ++t) {
+            IdleClock& clock = the_pool.idle_clocks[t];
+            clock.idle_ns.store(0, std::memory_order_relaxed);
+            if (t == 0)
+                clock.idle_since_ns.store(0, std::memory_order_relaxed);
+        }
+    }
     for (int t = 1; t < active; ++t)
         wake_thread(t);
 }
@@ -260,9 +321,11 @@ void wait_for_work(int t, SplitNode* node) {
         }
 
         if (state_of(t) == WorkAssigned) {
+            idle_end(t);
             set_state(t, Busy);
             int master = search_at_split_node(t, node);
             set_state(t, Idle);
+            idle_begin(t);
             if (sleeping() && t != master && state_of(master) == Idle)
                 wake_thread(master);
         }
@@ -275,6 +338,7 @@ void wait_for_work(int t, SplitNode* node) {
             // The last assistant may still be inside the node's locked region.
             node->lock.lock();
             node->lock.unlock();
+            idle_end(t);
             set_state(t, Busy);
             return;
         }

@@ -118,6 +118,14 @@ struct alignas(64) NodeCount {
     std::atomic<int64_t> base;
 };
 
+// Where one thread's time goes, for tuning (see idle_stats_enabled): the
+// time it spent idle in this search, and since when it is idle (0: busy).
+// Written only by its own thread (reset by thread 0 between searches).
+struct alignas(64) IdleClock {
+    std::atomic<int64_t> idle_ns;
+    std::atomic<int64_t> idle_since_ns;
+};
+
 struct ThreadPool {
     std::atomic<Depth> min_split_depth;        // "Minimum Split Depth" in half-plies
     std::atomic<int32_t> max_threads_per_node;  // master plus assistants at one node
@@ -129,6 +137,8 @@ struct ThreadPool {
     std::mutex sleep_locks[MaxThreads];
     WakeEvent wake_events[MaxThreads];
     NodeCount node_counts[MaxThreads];
+    IdleClock idle_clocks[MaxThreads];
+    std::atomic<int64_t> search_start_ns;
 };
 
 ThreadPool& thread_pool();
@@ -168,6 +178,14 @@ void park_threads();
 
 int active_threads();
 Depth min_split_depth();
+
+// Idle accounting is kept only when the environment variable
+// ZELVATRA_THREAD_STATS is set at start-up; otherwise it costs one test of
+// a flag per idle stretch.
+bool idle_stats_enabled();
+// Per active thread, the share (0 to 1) of this search's wall time that it
+// spent idle so far. Returns the number of threads filled. Thread 0 only.
+int idle_shares(double* shares);
 
 // Sets the thread's event under its sleep lock.
 void wake_thread(int thread);

@@ -2,7 +2,7 @@
 """Thread scaling and responsiveness of the engine, optionally against an
 older binary, from one interleaved run.
 
-  tools/thread_bench.py build/zelvatra [old-binary] [options]
+  tools/thread_bench.py build/zelvatra [other binaries...] [options]
 
 Speed: fixed-depth searches over middlegame positions at each thread count
 (default 1 2 4 8 15), every search on a cleared hash table. Rounds are
@@ -10,7 +10,13 @@ interleaved (every binary and thread count once per round, in a rotating
 order) so that a change of machine load hits all of them alike. Printed per
 thread count: the time-to-depth speed-up and the nodes-per-second ratio
 against one thread of the same binary, alone and with a second engine
-process of the same kind searching at the same time (a shared machine).
+process of the same kind searching at the same time (a shared machine),
+the seconds per search, and each thread's idle share of the search time
+(engines that print "info string idle" when ZELVATRA_THREAD_STATS is set).
+
+--busy runs the speed part on a busy machine instead: as many one-thread
+load processes as there are processors spin for the whole part (started and
+stopped by the benchmark), and the two-engine runs are left out.
 
 Timing: "go movetime 300" at 1, 8 and 15 threads (the wall time from "go"
 to "bestmove"), and how fast "stop" and "isready" are answered during
@@ -51,13 +57,34 @@ def load():
         return " ".join(f.read().split()[:3])
 
 
+class Load:
+    """One spinning one-thread process per processor, while in use."""
+
+    def __enter__(self):
+        self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+                      for _ in range(os.cpu_count() or 1)]
+        time.sleep(1)
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.procs:
+            p.kill()
+        for p in self.procs:
+            p.wait()
+
+
+EXTRA_OPTIONS = []
+
+
 class Engine:
     def __init__(self, path, threads, hash_mb):
+        env = dict(os.environ, ZELVATRA_THREAD_STATS="1")
         self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, bufsize=0)
+                                     stderr=subprocess.DEVNULL, bufsize=0, env=env)
         self.buffer = b""
         self.read_line(10)  # banner
-        for name, value in (("OwnBook", "false"), ("Threads", threads), ("Hash", hash_mb), ("Ponder", "false")):
+        for name, value in [("OwnBook", "false"), ("Threads", threads), ("Hash", hash_mb),
+                            ("Ponder", "false")] + EXTRA_OPTIONS:
             self.send("setoption name %s value %s" % (name, value))
         self.sync()
 
@@ -106,7 +133,8 @@ class Engine:
 
 
 def fixed_depth(engine, fen, depth):
-    """(seconds, nodes, timed out) of one search on a cleared table."""
+    """(seconds, nodes, timed out, idle shares per thread) of one search on a
+    cleared table."""
     engine.send("setoption name Clear Hash")
     engine.send("position fen " + fen)
     engine.send("go depth 1")  # clears the table outside the measured search
@@ -120,10 +148,13 @@ def fixed_depth(engine, fen, depth):
         lines, _ = engine.read_until("bestmove", 30)
         seconds = time.monotonic() - start
     nodes = 0
+    idle = []
     for line in lines or []:
         if line.startswith("info nodes "):
             nodes = int(line.split()[2])
-    return seconds, nodes, lines is None or seconds > SEARCH_TIMEOUT
+        elif line.startswith("info string idle"):
+            idle = [int(v) / 100.0 for v in line.split()[3:]]
+    return seconds, nodes, lines is None or seconds > SEARCH_TIMEOUT, idle
 
 
 def search_list(engine, depth, fens, out):
@@ -137,13 +168,21 @@ class Totals:
         self.nodes = 0
         self.searches = 0
         self.timeouts = 0
+        self.idle_seconds = []  # per thread, idle share times search time
 
     def add(self, results):
-        for seconds, nodes, timed_out in results:
+        for seconds, nodes, timed_out, idle in results:
             self.seconds += seconds
             self.nodes += nodes
             self.searches += 1
             self.timeouts += timed_out
+            self.idle_seconds += [0.0] * (len(idle) - len(self.idle_seconds))
+            for t, share in enumerate(idle):
+                self.idle_seconds[t] += share * seconds
+
+    def idle(self):
+        """Idle share per thread over all searches, in percent."""
+        return [100 * v / self.seconds for v in self.idle_seconds] if self.seconds else []
 
     def nps(self):
         return self.nodes / self.seconds if self.seconds else 0.0
@@ -154,8 +193,9 @@ def speed(args, binaries):
     alone = {(b, t): Totals() for b in binaries for t in args.threads}
     shared = {(b, t): Totals() for b in binaries for t in args.threads}
     configs = [(b, t) for t in args.threads for b in binaries]
-    print("speed: depth %d, %d positions, %d rounds, hash %s MB; load before %s"
-          % (args.depth, len(fens), args.rounds, args.hash, load()), flush=True)
+    print("speed: depth %d, %d positions, %d rounds, hash %s MB%s; load before %s"
+          % (args.depth, len(fens), args.rounds, args.hash,
+             ", busy machine (%d load processes)" % (os.cpu_count() or 1) if args.busy else "", load()), flush=True)
     for r in range(args.rounds):
         order = configs[r % len(configs):] + configs[: r % len(configs)]
         if r % 2:
@@ -214,9 +254,19 @@ def speed(args, binaries):
                 row += " | %8.2f  %12.2f%s   " % (ttd, ratio, note)
             print(row)
 
-    table("alone", alone)
+    table("busy machine" if args.busy else "alone", alone)
     if not args.no_shared:
         table("two engines at once, each", shared)
+    print("\nseconds per search; idle share per thread in %% (mean, then threads 0, 1, ...)%s"
+          % (", busy machine" if args.busy else ""))
+    for t in args.threads:
+        for b in binaries:
+            cur = alone[(b, t)]
+            idle = cur.idle()
+            print("%7s %-20s %7.2f s  %7.2f Mnps  idle %s" % (
+                t, os.path.basename(b)[:20], cur.seconds / max(1, cur.searches), cur.nps() / 1e6,
+                ("%3.0f%%: " % statistics.mean(idle) + " ".join("%.0f" % v for v in idle)) if t > 1 and idle
+                else "-"))
     print("\none thread alone: " + ", ".join(
         "%s %.1f s, %.2f Mnps" % (os.path.basename(b), alone[(b, args.threads[0])].seconds / args.rounds,
                                   alone[(b, args.threads[0])].nps() / 1e6) for b in binaries))
@@ -274,8 +324,7 @@ def timing(args, binaries):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("engine")
-    parser.add_argument("old", nargs="?")
+    parser.add_argument("binaries", nargs="+")
     parser.add_argument("--depth", type=int, default=14)
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--positions", type=int, default=len(POSITIONS))
@@ -285,13 +334,23 @@ def main():
     parser.add_argument("--movetime-runs", type=int, default=20)
     parser.add_argument("--stop-runs", type=int, default=10)
     parser.add_argument("--only", choices=("speed", "timing"))
+    parser.add_argument("--busy", action="store_true",
+                        help="speed part with one spinning load process per processor (no two-engine runs)")
+    parser.add_argument("--option", action="append", default=[], help="Name=Value for every engine")
     args = parser.parse_args()
+    EXTRA_OPTIONS.extend(tuple(o.split("=", 1)) for o in args.option)
+    if args.busy:
+        args.no_shared = True
     args.threads = [int(t) for t in args.threads.split(",")]
-    binaries = [os.path.abspath(args.engine)] + ([os.path.abspath(args.old)] if args.old else [])
-    if len(binaries) == 2 and os.path.basename(binaries[0]) == os.path.basename(binaries[1]):
-        print("note: both binaries have the same file name; the first column is %s" % binaries[0])
+    binaries = [os.path.abspath(b) for b in args.binaries]
+    if len({os.path.basename(b) for b in binaries}) < len(binaries):
+        print("note: binaries share a file name; the columns follow the order %s" % binaries)
     if args.only != "timing":
-        speed(args, binaries)
+        if args.busy:
+            with Load():
+                speed(args, binaries)
+        else:
+            speed(args, binaries)
     if args.only != "speed":
         timing(args, binaries)
 
