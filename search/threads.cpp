@@ -85,7 +85,8 @@ bool any_joined(const SplitNode& node) {
 // than cores. It never blocks.
 void spin_pause() { std::this_thread::yield(); }
 
-bool idle_stats_on = false;
+// Written between searches ("debug"), read by every thread.
+std::atomic<bool> idle_stats_on{false};
 
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -94,12 +95,12 @@ int64_t now_ns() {
 }
 
 void idle_begin(int t) {
-    if (idle_stats_on)
+    if (idle_stats_enabled())
         the_pool.idle_clocks[t].idle_since_ns.store(now_ns(), std::memory_order_relaxed);
 }
 
 void idle_end(int t) {
-    if (!idle_stats_on)
+    if (!idle_stats_enabled())
         return;
     IdleClock& clock = the_pool.idle_clocks[t];
     const int64_t since = clock.idle_since_ns.load(std::memory_order_relaxed);
@@ -169,7 +170,9 @@ int active_threads() { return the_pool.active_threads.load(std::memory_order_rel
 
 Depth min_split_depth() { return the_pool.min_split_depth.load(std::memory_order_relaxed); }
 
-bool idle_stats_enabled() { return idle_stats_on; }
+bool idle_stats_enabled() { return idle_stats_on.load(std::memory_order_relaxed); }
+
+void set_idle_stats(bool on) { idle_stats_on.store(on, std::memory_order_relaxed); }
 
 int idle_shares(double* shares) {
     const int active = active_threads();
@@ -208,7 +211,6 @@ void start_threads() {
     pool.max_threads_per_node.store(1, std::memory_order_relaxed);
     pool.min_split_depth.store(MaxPly * OnePly, std::memory_order_relaxed);
     pool.use_sleeping.store(false, std::memory_order_relaxed);
-    idle_stats_on = std::getenv("ZELVATRA_THREAD_STATS") != nullptr;
 
     pool.all_exit.store(false);
     pool.active_threads.store(1);
@@ -261,7 +263,7 @@ void read_thread_options() {
 void wake_threads() {
     int active = active_threads();
     ensure_thread_tables(active);
-    if (idle_stats_on) {
+    if (idle_stats_enabled()) {
         const int64_t now = now_ns();
         the_pool.search_start_ns.store(now, std::memory_order_relaxed);
         // Workers are idle from now until they are first booked; a worker

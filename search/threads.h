@@ -179,10 +179,10 @@ void park_threads();
 int active_threads();
 Depth min_split_depth();
 
-// Idle accounting is kept only when the environment variable
-// ZELVATRA_THREAD_STATS is set at start-up; otherwise it costs one test of
-// a flag per idle stretch.
+// Idle accounting is kept only after "debug on" (until "debug off");
+// otherwise it costs one test of a flag per idle stretch.
 bool idle_stats_enabled();
+void set_idle_stats(bool on);
 // Per active thread, the share (0 to 1) of this search's wall time that it
 // spent idle so far. Returns the number of threads filled. Thread 0 only.
 int idle_shares(double* shares);

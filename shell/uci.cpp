@@ -7,6 +7,7 @@
 #include "eval/evaluate.h"
 #include "options/options.h"
 #include "search/root.h"
+#include "search/threads.h"
 #include "search/timeman.h"
 #include "shell/go.h"
 #include "shell/perft.h"
@@ -138,8 +139,16 @@ bool cmd_perft(std::istringstream& args, const std::string&) { return run_perft(
 // Outside a search there is nothing to stop.
 bool cmd_stop(std::istringstream&, const std::string&) { return true; }
 
-// Protocol commands with nothing to do here: no debug output of our own, and
-// no registration to check.
+// "debug on" adds each thread's idle share before "bestmove"; anything else
+// after "debug" is ignored.
+bool cmd_debug(std::istringstream& args, const std::string&) {
+    std::string word;
+    args >> word;
+    if (word == "on" || word == "off") set_idle_stats(word == "on");
+    return true;
+}
+
+// No registration to check.
 bool cmd_accept(std::istringstream&, const std::string&) { return true; }
 
 struct Command {
@@ -161,7 +170,7 @@ const Command Commands[] = {
     {"key", cmd_key},
     {"perft", cmd_perft},
     {"stop", cmd_stop},
-    {"debug", cmd_accept},
+    {"debug", cmd_debug},
     {"register", cmd_accept},
 };
 

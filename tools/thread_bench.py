@@ -12,7 +12,7 @@ thread count: the time-to-depth speed-up and the nodes-per-second ratio
 against one thread of the same binary, alone and with a second engine
 process of the same kind searching at the same time (a shared machine),
 the seconds per search, and each thread's idle share of the search time
-(engines that print "info string idle" when ZELVATRA_THREAD_STATS is set).
+(engines that print "info string idle" after "debug on").
 
 --busy runs the speed part on a busy machine instead: as many one-thread
 load processes as there are processors spin for the whole part (started and
@@ -78,11 +78,11 @@ EXTRA_OPTIONS = []
 
 class Engine:
     def __init__(self, path, threads, hash_mb):
-        env = dict(os.environ, ZELVATRA_THREAD_STATS="1")
         self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, bufsize=0, env=env)
+                                     stderr=subprocess.DEVNULL, bufsize=0)
         self.buffer = b""
         self.read_line(10)  # banner
+        self.send("debug on")  # idle shares before each "bestmove"
         for name, value in [("OwnBook", "false"), ("Threads", threads), ("Hash", hash_mb),
                             ("Ponder", "false")] + EXTRA_OPTIONS:
             self.send("setoption name %s value %s" % (name, value))

@@ -45,17 +45,14 @@ class ThreadedSearch(unittest.TestCase):
                             "bestmove %s is not legal" % best)
         return lines
 
-    def test_idle_shares_are_printed_only_when_asked(self):
-        saved = os.environ.pop("ZELVATRA_THREAD_STATS", None)
-        try:
-            for stats in (False, True):
-                with self.subTest(stats=stats):
-                    if stats:
-                        os.environ["ZELVATRA_THREAD_STATS"] = "1"
-                    with start([("Threads", "4"), ("Minimum Split Depth", "4")]) as engine:
-                        lines = self.search_and_check(engine, MIDDLE_GAME, "go depth 10")
+    def test_idle_shares_are_printed_only_after_debug_on(self):
+        with start([("Threads", "4"), ("Minimum Split Depth", "4")]) as engine:
+            for debug in ("off", "on", "off"):
+                with self.subTest(debug=debug):
+                    engine.send("debug " + debug)
+                    lines = self.search_and_check(engine, MIDDLE_GAME, "go depth 10")
                     idle = [l for l in lines if l.startswith("info string idle")]
-                    if not stats:
+                    if debug == "off":
                         self.assertEqual(idle, [])
                         continue
                     self.assertEqual(len(idle), 1, lines)
@@ -63,10 +60,6 @@ class ThreadedSearch(unittest.TestCase):
                     shares = [int(v) for v in idle[0].split()[3:]]
                     self.assertEqual(len(shares), 4, idle[0])
                     self.assertTrue(all(0 <= v <= 100 for v in shares), idle[0])
-        finally:
-            os.environ.pop("ZELVATRA_THREAD_STATS", None)
-            if saved is not None:
-                os.environ["ZELVATRA_THREAD_STATS"] = saved
 
     def test_fixed_depth_on_many_threads_gives_a_legal_move(self):
         cases = [
