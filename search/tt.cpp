@@ -131,7 +131,7 @@ int TransTable::hashfull() const {
     for (uint64_t c = 0; c < clusters; ++c)
         for (const TransEntry& slot : entries_[c].slots)
             used += slot.key32() != 0 && slot.generation() == generation_;
-    return int(used * 1000 / (clusters * 4));
+    return int(used * 1000 / (clusters * ClusterSlots));
 }
 
 void store_tablebase_value(HashKey key, Value v, Depth depth, int ply) {

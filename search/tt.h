@@ -54,8 +54,10 @@ private:
 
 static_assert(sizeof(TransEntry) == 16, "a slot is 16 bytes");
 
+constexpr int ClusterSlots = 4;
+
 struct alignas(64) TransCluster {
-    TransEntry slots[4];
+    TransEntry slots[ClusterSlots];
 };
 
 static_assert(sizeof(TransCluster) == 64, "a cluster is one cache line");
