@@ -20,6 +20,8 @@ CASTLING = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1"
 KQK = "8/8/8/4k3/8/8/8/KQ6 w - - 0 1"
 # Mate 13 that the search needs depth 16 for (without tablebases).
 DEEP_KQK = "8/8/8/5k2/8/8/1Q6/K7 w - - 0 1"
+# Mate 16 by the Gaviota tables, the longest a rook mates in.
+KRK_MATE_16 = "8/8/8/8/8/2k5/1R6/K7 w - - 0 1"
 MIDDLE_GAME = "r1bq1rk1/ppp1nppp/4n3/3p3Q/3P4/1BP1B3/PP1N2PP/R4RK1 w - - 1 16"
 INFO = re.compile(r"info depth (\d+) seldepth \d+ multipv (\d+) score (cp -?\d+|mate -?\d+) "
                   r"(?:lowerbound |upperbound )?time \d+ nodes \d+ nps \d+ tbhits (\d+) pv ")
@@ -159,12 +161,19 @@ class GoMate(unittest.TestCase):
             self.assertEqual(engine.sync(), [])
 
     def test_no_mate_that_short_searches_until_stop(self):
+        # The tables prove the shortest mate is 16 moves, so no search of any
+        # depth may answer "go mate 12": the outcome holds on any machine.
+        with start_without_book([("GaviotaTbPath", "/usr/share/gaviotatb/gtb4"),
+                                 ("GaviotaTbCompression", "LZMA-5-4k (cp4)")]) as engine:
+            engine.send("position fen " + KRK_MATE_16)
+            engine.send("go depth 1")
+            self.assertEqual(infos(engine.read_until("bestmove", SEARCH_TIMEOUT))[-1].group(3), "mate 16")
         with start_without_book([("UseGaviotaTb", "false")]) as engine:
-            engine.send("position fen " + DEEP_KQK)
+            engine.send("position fen " + KRK_MATE_16)
             engine.send("go mate 12")
-            engine.read_until("info depth 17", SEARCH_TIMEOUT)
+            lines = engine.read_until("info depth 14", SEARCH_TIMEOUT)
             time.sleep(0.3)
-            lines = engine.sync()
+            lines += engine.sync()
             self.assertFalse([l for l in lines if l.startswith("bestmove")], lines[-3:])
             engine.send("stop")
             engine.read_until("bestmove", SEARCH_TIMEOUT)
