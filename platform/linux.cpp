@@ -15,10 +15,7 @@ namespace {
 constexpr size_t HugePage = size_t(2) << 20;
 }
 
-void set_up_streams() {
-    std::setvbuf(stdin, nullptr, _IONBF, 0);
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-}
+void set_up_streams() { std::setvbuf(stdout, nullptr, _IONBF, 0); }
 
 void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
@@ -28,6 +25,21 @@ bool input_waiting(bool) {
     if (ready < 0)
         return errno != EINTR;  // a failing query reads as the end of input
     return ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+size_t read_input(char* buffer, size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(0, buffer, size);
+        if (got >= 0)
+            return size_t(got);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // An input left non-blocking by whoever started us: wait for it.
+            pollfd fd{0, POLLIN, 0};
+            ::poll(&fd, 1, -1);
+        } else if (errno != EINTR) {
+            return 0;
+        }
+    }
 }
 
 int processor_count() {

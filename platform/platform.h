@@ -9,9 +9,9 @@
 
 namespace zelvatra::platform {
 
-// Standard input and output unbuffered, so that replies reach the front end
-// at once and input is never read ahead of what the search's polling can
-// see; on Windows also in binary mode (no "\r\n" written, no Ctrl-Z end).
+// Standard output unbuffered, so that replies reach the front end at once;
+// on Windows the standard streams also in binary mode (no "\r\n" written,
+// no Ctrl-Z end). Standard input is read through read_input alone.
 void set_up_streams();
 
 // A front end that closes its end of our output must not kill the engine
@@ -20,10 +20,17 @@ void ignore_broken_pipe();
 
 // The system's half of "is a line waiting on standard input": whether a read
 // would return at once (input, the end of input, or a failing query). The
-// caller has already looked at the stream's own buffer; line_started says
-// that the start of the current line has been read (a console shows the rest
-// of such a line to no query, but a read returns it at once).
+// caller has already looked at its own line buffer (line_input.h);
+// line_started says that the start of the current line has been read (a
+// console shows the rest of such a line to no query, but a read returns it
+// at once).
 bool input_waiting(bool line_started);
+
+// Reads from standard input into buffer, at most size bytes, waiting until
+// something has come; what a read returns at once is never waited for beyond
+// (a pipe's waiting bytes, a console's typed line). 0 at the end of input; a
+// failing read counts as the end.
+size_t read_input(char* buffer, size_t size);
 
 // Logical processors the system has online; on Windows those of the
 // process's processor group, as the system information reports them.

@@ -52,46 +52,77 @@ void* reserve_large_pages(size_t& bytes) {
 void set_up_streams() {
     for (int fd = 0; fd <= 2; ++fd)
         _setmode(fd, _O_BINARY);
-    std::setvbuf(stdin, nullptr, _IONBF, 0);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 void ignore_broken_pipe() {}
 
-bool input_waiting(bool line_started) {
-    // The handle behind the C library's standard input, which the line
-    // reader reads; looked at afresh when it changes (tests replace it).
-    static HANDLE input = INVALID_HANDLE_VALUE;
-    static bool console = false;
+namespace {
+
+constexpr size_t ConsoleReadBytes = 4096;
+
+// The handle behind standard input, looked at afresh when it changes (tests
+// replace it), and whether it is a console.
+struct InputHandle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool console = false;
+};
+
+const InputHandle& input_handle() {
+    static InputHandle input;
     const HANDLE current = HANDLE(_get_osfhandle(0));
-    if (current != input) {
-        input = current;
+    if (current != input.handle) {
+        input.handle = current;
         DWORD mode;
-        console = GetConsoleMode(input, &mode);
-        if (console) {
-            SetConsoleMode(input, mode & ~DWORD(ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT));
-            FlushConsoleInputBuffer(input);
+        input.console = GetConsoleMode(current, &mode);
+        if (input.console) {
+            SetConsoleMode(current, mode & ~DWORD(ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT));
+            FlushConsoleInputBuffer(current);
         }
     }
-    if (!console) {
+    return input;
+}
+
+}  // namespace
+
+bool input_waiting(bool line_started) {
+    const InputHandle& input = input_handle();
+    if (!input.console) {
         // A failing query (a closed pipe, or no pipe at all) reads as
         // waiting: the read then returns at once, with the end of input.
         DWORD bytes = 0;
-        return !PeekNamedPipe(input, nullptr, 0, nullptr, &bytes, nullptr) || bytes > 0;
+        return !PeekNamedPipe(input.handle, nullptr, 0, nullptr, &bytes, nullptr) || bytes > 0;
     }
     // The console hands a typed line over whole once its first byte is read.
     if (line_started)
         return true;
     DWORD events = 0;
-    if (!GetNumberOfConsoleInputEvents(input, &events))
+    if (!GetNumberOfConsoleInputEvents(input.handle, &events))
         return true;
     if (events == 0)
         return false;
     INPUT_RECORD records[256];
     DWORD seen = 0;
-    if (!PeekConsoleInputA(input, records, std::min<DWORD>(events, 256), &seen))
+    if (!PeekConsoleInputA(input.handle, records, std::min<DWORD>(events, 256), &seen))
         return true;
     return std::any_of(records, records + seen, [](const INPUT_RECORD& r) { return r.EventType == KEY_EVENT; });
+}
+
+size_t read_input(char* buffer, size_t size) {
+    const InputHandle& input = input_handle();
+    // A pipe is read no further than the bytes it holds, so that a read
+    // after a positive peek returns at once; an empty pipe is waited on. A
+    // console hands over a typed line; reads of tens of KB can fail for
+    // lack of its own buffer, so it is asked for less.
+    DWORD waiting = 0;
+    if (input.console)
+        size = std::min<size_t>(size, ConsoleReadBytes);
+    else if (PeekNamedPipe(input.handle, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0)
+        size = std::min<size_t>(size, waiting);
+    DWORD got = 0;
+    if (!ReadFile(input.handle, buffer, DWORD(std::min<size_t>(size, MAXDWORD)), &got, nullptr))
+        return 0;  // a closed pipe, or a failing read: the end of input
+    return size_t(got);
 }
 
 int processor_count() {

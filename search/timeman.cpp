@@ -9,7 +9,7 @@
 
 #include "board/position.h"
 #include "options/options.h"
-#include "platform/platform.h"
+#include "platform/line_input.h"
 #include "search/signals.h"
 #include "search/threads.h"
 
@@ -92,64 +92,38 @@ void limit_by_horizon(TimeBudget& b, int64_t own_clock, int64_t own_increment, i
     b.maximum = saturate(std::min<int64_t>(b.maximum, t2));
 }
 
-// Input read during a search. Bytes are taken one at a time and only while
-// one is waiting, so the poll never blocks and nothing beyond the current
-// line is consumed: the command loop reads on from there. A line that has
-// only partly arrived waits here for the next poll.
-std::string pending_input;
-
 // Complete lines the search read but does not act on, oldest first: they
-// belong to the command loop, which runs them once the search is over.
-std::deque<std::string> deferred_lines;
+// belong to the command loop, which runs them once the search is over. A
+// front end sends a few; a flood is cut short, and what comes after the cut
+// is dropped until the command loop has taken every kept line, so that what
+// runs is a prefix of what was sent, in order.
+constexpr size_t MaxKeptLines = 5000;
+constexpr size_t MaxKeptBytes = size_t(4) << 20;
 
-enum class LineRead { Nothing, Line, Failed };
+struct KeptLines {
+    std::deque<std::string> lines;
+    size_t bytes = 0;
+    bool dropping = false;
+};
 
-void take_pending(std::string& line) {
-    line.swap(pending_input);
-    pending_input.clear();
-    // Some front ends end lines with "\r\n".
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-}
+KeptLines kept;
 
-// At the end of input a started line still counts; after it, the read fails.
-LineRead end_of_input(std::string& line) {
-    if (pending_input.empty())
-        return LineRead::Failed;
-    take_pending(line);
-    return LineRead::Line;
-}
-
-LineRead read_line_without_blocking(std::string& line) {
-    std::streambuf* in = std::cin.rdbuf();
-    while (input_available()) {
-        const int c = in->sbumpc();
-        if (c == std::char_traits<char>::eof())
-            return end_of_input(line);
-        if (c == '\n') {
-            take_pending(line);
-            return LineRead::Line;
-        }
-        pending_input += char(c);
+// Keeps a line; the first one dropped adds its notice to replies.
+void keep_line(std::string& line, std::string& replies) {
+    if (!kept.dropping && kept.lines.size() < MaxKeptLines && kept.bytes + line.size() <= MaxKeptBytes) {
+        kept.bytes += line.size();
+        kept.lines.push_back(std::move(line));
+        return;
     }
-    return LineRead::Nothing;
+    if (!kept.dropping)
+        replies += "info string More than " + std::to_string(MaxKeptLines) + " lines or " +
+                   std::to_string(MaxKeptBytes >> 20) + " MB arrived during the search: later lines dropped\n";
+    kept.dropping = true;
 }
 
-bool read_line_blocking(std::string& line) {
-    std::streambuf* in = std::cin.rdbuf();
-    for (;;) {
-        const int c = in->sbumpc();
-        if (c == std::char_traits<char>::eof())
-            return end_of_input(line) == LineRead::Line;
-        if (c == '\n') {
-            take_pending(line);
-            return true;
-        }
-        pending_input += char(c);
-    }
-}
-
-void answer_ready() { std::cout << "readyok" << std::endl; }
+// Lines that the poll takes from the buffer at most, in bytes: its own
+// read brings no more, and the clock is looked at however much keeps coming.
+constexpr size_t PollLineBytes = InputBlockBytes;
 
 // What "quit" does to a search; replies that can no longer be written do the same.
 void quit_search(SearchSignals& s) {
@@ -168,22 +142,28 @@ int64_t steady_us() {
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Acts on the lines waiting; false when the search must end at once ("quit").
+// Acts on the lines waiting, as many as one read brings; false when the
+// search must end at once ("quit"). The replies of one poll are written
+// together.
 bool read_waiting_lines(SearchSignals& s) {
     if (output_failed()) {
         quit_search(s);
         return false;
     }
-    std::string line;
-    while (!s.abort.get()) {
-        const LineRead read = read_line_without_blocking(line);
-        if (read == LineRead::Nothing || (read == LineRead::Failed && !end_of_input_quits))
-            return true;
-        if (read == LineRead::Failed || line == "quit") {
+    if (s.abort.get())
+        return true;
+    read_waiting_input();
+    std::string replies, line;
+    bool go_on = true;
+    for (size_t taken = 0; go_on && !s.abort.get() && taken < PollLineBytes;) {
+        const LineRead read = take_buffered_line(line);
+        if (read == LineRead::Nothing || (read == LineRead::End && !end_of_input_quits))
+            break;
+        taken += line.size() + 1;
+        if (read == LineRead::End || line == "quit") {
             quit_search(s);
-            return false;
-        }
-        if (line == "stop") {
+            go_on = false;
+        } else if (line == "stop") {
             s.pondering.set(false);
             s.abort.set(true);
         } else if (line == "ponderhit") {
@@ -191,12 +171,14 @@ bool read_waiting_lines(SearchSignals& s) {
             if (s.stop_on_ponder_hit.get())
                 s.abort.set(true);
         } else if (line == "isready") {
-            answer_ready();
+            replies += "readyok\n";
         } else {
-            deferred_lines.push_back(line);
+            keep_line(line, replies);
         }
     }
-    return true;
+    if (!replies.empty())
+        std::cout << replies << std::flush;
+    return go_on;
 }
 
 void poll(const Board& board, bool check_node_limit) {
@@ -292,14 +274,7 @@ int32_t poll_interval_for(int32_t own_clock, int32_t node_limit) {
     return 30000;
 }
 
-bool input_available() {
-    if (std::cin.rdbuf()->in_avail() > 0)
-        return true;
-    // A finished input reads at once (as a failure).
-    if (std::feof(stdin))
-        return true;
-    return platform::input_waiting(!pending_input.empty());
-}
+bool input_available() { return input_line_waiting(); }
 
 void poll_input(const Board& board) { poll(board, true); }
 
@@ -314,30 +289,37 @@ void wait_for_stop() {
     SearchSignals& s = search_signals();
     std::string line;
     for (;;) {
-        if (output_failed() || !read_line_blocking(line) || line == "quit") {
+        if (output_failed() || !read_input_line(line) || line == "quit") {
             s.quit_requested.set(true);
             return;
         }
         if (line == "ponderhit" || line == "stop")
             return;
+        std::string replies;
         if (line == "isready")
-            answer_ready();
+            replies = "readyok\n";
         else
-            deferred_lines.push_back(line);
+            keep_line(line, replies);
+        if (!replies.empty())
+            std::cout << replies << std::flush;
     }
 }
 
+void keep_for_command_loop(std::string line) {
+    std::string replies;
+    keep_line(line, replies);
+    if (!replies.empty())
+        std::cout << replies << std::flush;
+}
+
 bool next_deferred_line(std::string& line) {
-    if (!deferred_lines.empty()) {
-        line = std::move(deferred_lines.front());
-        deferred_lines.pop_front();
-        return true;
-    }
-    // A line the poll had begun to read: the rest of it, read blocking.
-    if (pending_input.empty())
+    if (kept.lines.empty()) {
+        kept.dropping = false;
         return false;
-    if (!read_line_blocking(line))
-        line = "quit";
+    }
+    line = std::move(kept.lines.front());
+    kept.lines.pop_front();
+    kept.bytes -= line.size();
     return true;
 }
 

@@ -7,7 +7,8 @@
 // nodes, and besides whenever a millisecond has gone by without a poll, also
 // while it waits at a split node for its assistants: limits and "stop" are
 // then served as promptly on many threads as on one. A poll never blocks, so
-// a line that arrives in pieces is gathered across polls.
+// a line that arrives in pieces is gathered across polls (in the input
+// buffer that every reader of standard input shares).
 #pragma once
 
 #include <chrono>
@@ -63,15 +64,16 @@ constexpr std::chrono::microseconds PollPeriod{1000};
 // Thread 0's node visits between two looks at the clock for an overdue poll.
 constexpr int32_t ClockCheckVisits = 64;
 
-// Reads every complete line waiting on standard input, acting on "quit",
+// Reads the complete lines waiting on standard input, acting on "quit",
 // "stop", "ponderhit" and "isready" and keeping every other line for the
 // command loop (lines after one that ends the search are left unread; once
-// the search is aborted nothing more is read). Standard output that can no
-// longer be written counts as "quit". It also raises the once-a-second node
-// report and sets the abort flag when a time, move-time or node limit is
-// reached. The node limit is compared with
-// the node visits of all threads. board is the one thread 0 works on now.
-// Thread 0 only.
+// the search is aborted nothing more is read). One poll makes at most one
+// read from the system and takes at most a block's worth of lines, so the
+// limits below are checked however much input keeps coming. Standard output
+// that can no longer be written counts as "quit". It also raises the
+// once-a-second node report and sets the abort flag when a time, move-time
+// or node limit is reached. The node limit is compared with the node visits
+// of all threads. board is the one thread 0 works on now. Thread 0 only.
 void poll_input(const Board& board);
 
 // The same poll when PollPeriod has passed since the last one. On one thread
@@ -87,9 +89,12 @@ void set_end_of_input_quits(bool quits);
 // output) arrives, answering "isready" and keeping other lines meanwhile.
 void wait_for_stop();
 
-// For the command loop: the oldest line a search kept, else the rest of a
-// line whose start the poll had already read (read blocking); false when
-// there is neither.
+// Keeps a line for the command loop, as the poll does: the kept lines are
+// capped, and the first one dropped is reported with an "info string".
+void keep_for_command_loop(std::string line);
+
+// For the command loop: the oldest line a search kept; false when there is
+// none (what follows comes from standard input).
 bool next_deferred_line(std::string& line);
 
 // Whether a write to standard output has failed (the reader went away).

@@ -5,10 +5,12 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <sstream>
 
 #include "board/movegen.h"
 #include "board/position.h"
 #include "options/options.h"
+#include "platform/line_input.h"
 #include "search/root.h"
 #include "search/timeman.h"
 
@@ -154,8 +156,10 @@ void run_benchmark(const std::vector<std::string>& args) {
               << "\nTotal time (ms) : " << elapsed << "\nNodes searched  : " << total
               << "\nNodes/second    : " << bench_speed(total, elapsed) << "\n\n"
               << "Press any key to exit" << std::endl;
-    std::string word;
-    std::cin >> word;
+    // Any word, or the end of input.
+    std::string line, word;
+    while (word.empty() && read_input_line(line))
+        std::istringstream(line) >> word;
 }
 
 }  // namespace zelvatra

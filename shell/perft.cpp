@@ -6,12 +6,11 @@
 #include <limits>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "board/movegen.h"
 #include "board/position.h"
+#include "platform/line_input.h"
 #include "search/timeman.h"
-#include "shell/uci.h"
 
 namespace zelvatra {
 
@@ -26,27 +25,34 @@ constexpr long MaxPerftPlies = 1000;
 constexpr Depth WatchedDepth = 3 * OnePly;
 
 // Lines that arrive while a tree is counted: "quit" (or the end of input)
-// and "stop" end the count; every other line waits for the count to end,
-// as it would without the watch.
+// and "stop" end the count; every other line is kept for the command loop,
+// to run once the count has ended, as it would without the watch. One look
+// reads from the system at most once.
 struct InputWatch {
-    std::vector<std::string> deferred;
     bool stopped = false;
     bool quit = false;
 
     bool should_stop() {
-        while (!stopped && input_available()) {
-            std::string line, word;
-            if (!std::getline(std::cin, line))
+        if (stopped)
+            return true;
+        read_waiting_input();
+        std::string line, word;
+        for (;;) {
+            const LineRead read = take_buffered_line(line);
+            if (read == LineRead::Nothing)
+                break;
+            if (read == LineRead::End)
                 line = "quit";
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
+            word.clear();
             std::istringstream(line) >> word;
             if (word == "quit")
                 quit = stopped = true;
             else if (word == "stop")
                 stopped = true;
             else
-                deferred.push_back(line);
+                keep_for_command_loop(line);
+            if (stopped)
+                break;
         }
         return stopped;
     }
@@ -109,9 +115,6 @@ bool run_perft(Board& board, std::istream& tokens) {
         std::cout << "\nNodes " << leaves << "\nTime (ms) " << elapsed << "\nNodes/second "
                   << perft_speed(leaves, elapsed) << "\n"
                   << std::flush;
-    for (const std::string& line : watch.deferred)
-        if (!handle_command(line))
-            return false;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "options/options.h"
+#include "platform/line_input.h"
 #include "search/root.h"
 #include "search/threads.h"
 #include "search/timeman.h"
@@ -212,11 +213,8 @@ void run_command_loop() {
         // Lines a search read without acting on them come first, in order.
         // The end of input counts as "quit"; a last line without a line
         // feed is still read and executed first.
-        if (!next_deferred_line(line) && !std::getline(std::cin, line))
+        if (!next_deferred_line(line) && !read_input_line(line))
             line = "quit";
-        // Some front ends end lines with "\r\n".
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
         running = handle_command(line);
         // Nobody reads our replies any more: end as "quit" does.
         if (output_failed())

@@ -9,7 +9,8 @@
 namespace zelvatra::testing_support {
 
 // Standard input replaced by an empty pipe that the test writes to, until
-// restore() or the end of the object's life.
+// restore() or the end of the object's life; the engine's input buffer is
+// emptied at both ends.
 class StdinPipe {
 public:
     StdinPipe();

@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "platform/line_input.h"
+
 namespace zelvatra::testing_support {
 
 StdinPipe::StdinPipe() {
@@ -13,6 +15,7 @@ StdinPipe::StdinPipe() {
     ::dup2(fds[0], 0);
     ::close(fds[0]);
     writer_ = fds[1];
+    reset_line_input();
 }
 
 bool StdinPipe::write(const std::string& text) {
@@ -32,6 +35,7 @@ void StdinPipe::restore() {
         ::close(saved_stdin_);
     }
     saved_stdin_ = -1;
+    reset_line_input();
 }
 
 int process_id() { return int(::getpid()); }

@@ -4,6 +4,8 @@
 #include <io.h>
 #include <process.h>
 
+#include "platform/line_input.h"
+
 namespace zelvatra::testing_support {
 
 StdinPipe::StdinPipe() {
@@ -15,6 +17,7 @@ StdinPipe::StdinPipe() {
     ::_dup2(fds[0], 0);
     ::_close(fds[0]);
     writer_ = fds[1];
+    reset_line_input();
 }
 
 bool StdinPipe::write(const std::string& text) {
@@ -34,6 +37,7 @@ void StdinPipe::restore() {
         ::_close(saved_stdin_);
     }
     saved_stdin_ = -1;
+    reset_line_input();
 }
 
 int process_id() { return ::_getpid(); }

@@ -1,11 +1,14 @@
 """The go command's own reading and the input read while a search runs or
 waits: malformed and unknown go tokens, search moves ended by junk, lines that
 arrive in pieces or with "\\r\\n", lines kept during a search
-for the command loop, and lines after "stop" that belong to it."""
+for the command loop, and lines after "stop" that belong to it; floods of
+input that must not hold up the search's limits, the cap on the lines kept,
+and lines too long to take."""
 
 import os
 import re
 import sys
+import threading
 import time
 import unittest
 
@@ -180,6 +183,136 @@ class InputWhileWaiting(unittest.TestCase):
             self.assertIn(best_of(engine.read_until("bestmove"))[1], "78")
             self.assertEqual(fen(engine), "Fen is: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -")
             self.assertEqual(engine.sync(), [])
+
+def flood(engine, data):
+    """Writes data from a thread, as a front end that never stops sending
+    would, while the test reads the engine's output; returns the thread."""
+    def write():
+        try:
+            engine.send_raw(data)
+        except uci_harness.EngineError:
+            pass
+    writer = threading.Thread(target=write, daemon=True)
+    writer.start()
+    return writer
+
+
+def memory_kb(engine, field):
+    """A field of the engine's /proc status (Linux): VmRSS now, VmHWM its peak."""
+    with open("/proc/%d/status" % engine.proc.pid) as status:
+        for row in status:
+            if row.startswith(field + ":"):
+                return int(row.split()[1])
+    raise AssertionError(field)
+
+
+def finish_flood(engine, writer, then=(), counted=b"readyok"):
+    """Waits for the writer, sends the lines of then, and reads up to the
+    reply to a marker line: (lines equal to counted, the other lines)."""
+    writer.join(SEARCH_TIMEOUT)
+    for line in then:
+        engine.send(line)
+    engine.send("flood-end")
+    return engine.read_until_counting("Unknown command: flood-end", counted, SEARCH_TIMEOUT)
+
+
+MAX_LINE = 1 << 20
+MAX_KEPT_LINES = 5000
+MAX_KEPT_BYTES = 4 << 20
+# Lines of a flood that the engine keeps (and after the cap drops), and
+# lines it answers during the search.
+SETOPTION = b"setoption name Hash value 16\n"
+
+
+class Floods(unittest.TestCase):
+    def test_limits_hold_however_much_input_keeps_coming(self):
+        # (search, flood line, flood bytes, least and most seconds to bestmove):
+        # the bounds are the limit and several times it; the timed search's
+        # budget at 1 s on the clock is some 20 ms.
+        cases = [
+            ("go wtime 1000 btime 1000", SETOPTION, 180000 * len(SETOPTION), 0.0, 1.0),
+            ("go movetime 500", SETOPTION, 5 << 20, 0.5, 2.5),
+            ("go movetime 500", b"isready\n", 5 << 20, 0.5, 2.5),
+        ]
+        for go, line, size, least, most in cases:
+            with self.subTest(go=go, line=line), start() as engine:
+                engine.send("position startpos")
+                engine.sync()
+                count = size // len(line)
+                began = time.monotonic()
+                writer = flood(engine, go.encode() + b"\n" + line * count)
+                ready_during, lines = engine.read_until_counting("bestmove", b"readyok", SEARCH_TIMEOUT)
+                took = time.monotonic() - began
+                self.assertTrue(BESTMOVE.match(lines[-1]), lines[-1])
+                self.assertGreaterEqual(took, least)
+                self.assertLess(took, most, lines[-3:])
+                ready_after, rest = finish_flood(engine, writer)
+                notices = [l for l in lines + rest if l.startswith("info string")]
+                self.assertLessEqual(len(notices), 1, notices)
+                if line == b"isready\n":
+                    self.assertGreater(ready_during, 0, "answered during the search")
+                    self.assertEqual(ready_during + ready_after, count, "each answered once")
+                    self.assertEqual(notices, [])
+
+    def test_kept_lines_are_capped_in_order_with_one_notice(self):
+        # (bytes per line, lines sent during the search, lines kept): the
+        # count cap, then the byte cap.
+        cases = [(20, MAX_KEPT_LINES + 1000, MAX_KEPT_LINES), (2000, 3000, MAX_KEPT_BYTES // 2000)]
+        for length, sent, kept in cases:
+            with self.subTest(length=length), start() as engine:
+                engine.send("position startpos")
+                engine.send("go infinite")
+                engine.read_until("info depth 2", SEARCH_TIMEOUT)
+                lines = [(b"junk %d " % i).ljust(length, b"x") for i in range(sent)]
+                # Every line comes before "stop", so the search reads them all.
+                writer = flood(engine, b"\n".join(lines) + b"\nstop\n")
+                before = engine.read_until("bestmove", SEARCH_TIMEOUT)
+                notices = [l for l in before if l.startswith("info string")]
+                self.assertEqual(len(notices), 1, notices)
+                self.assertIn("dropped", notices[0])
+                _, rest = finish_flood(engine, writer)
+                echoed = [l[len("Unknown command: "):] for l in rest if l.startswith("Unknown command: junk")]
+                self.assertEqual(echoed, [l.decode() for l in lines[:kept]], "the first lines, in order")
+
+    @unittest.skipIf(uci_harness.WINDOWS, "reads the engine's memory from /proc")
+    def test_memory_stays_bounded_during_an_endless_flood(self):
+        with start() as engine:
+            engine.send("position startpos")
+            engine.send("go infinite")
+            engine.read_until("info depth 2", SEARCH_TIMEOUT)
+            resident = memory_kb(engine, "VmRSS")
+            # Unbounded, 30 MB of these lines held some 90 MB.
+            writer = flood(engine, SETOPTION * ((30 << 20) // len(SETOPTION)) + b"stop\n")
+            engine.read_until("bestmove", SEARCH_TIMEOUT)
+            finish_flood(engine, writer)
+            self.assertLess(memory_kb(engine, "VmHWM") - resident, 40 << 10)
+
+    def test_absurd_lines_are_refused_with_one_notice(self):
+        # (line, whether it is taken): the longest line taken, one byte more,
+        # and 100 MB, which was held whole and echoed back.
+        cases = [
+            (b"isready".ljust(MAX_LINE, b" "), True),
+            (b"isready".ljust(MAX_LINE + 1, b" "), False),
+            (b"x" * (100 << 20), False),
+        ]
+        for searching in (False, True):
+            for line, taken in cases:
+                with self.subTest(searching=searching, length=len(line)), start() as engine:
+                    engine.send("position startpos")
+                    if searching:
+                        engine.send("go infinite")
+                        engine.read_until("info depth 2", SEARCH_TIMEOUT)
+                    else:
+                        engine.sync()
+                    writer = flood(engine, line + b"\nisready\n")
+                    ready, rest = finish_flood(engine, writer, ["stop"] if searching else [])
+                    self.assertEqual(ready, 2 if taken else 1)
+                    notices = [l for l in rest if l.startswith("info string")]
+                    expected = [] if taken else ["info string Input line longer than %d bytes ignored" % MAX_LINE]
+                    self.assertEqual(notices, expected)
+                    self.assertFalse([l for l in rest if len(l) > 1000], "nothing echoed")
+                    self.assertEqual(len([l for l in rest if BESTMOVE.match(l)]), int(searching))
+
 
 if __name__ == "__main__":
     uci_harness.main()

@@ -110,6 +110,29 @@ class Engine:
             if line.startswith(prefix):
                 return lines
 
+    def read_until_counting(self, prefix, counted, timeout=DEFAULT_TIMEOUT):
+        """read_until for floods of output: lines equal to `counted` (bytes)
+        are counted, not kept. Returns (count, the other lines, as str)."""
+        deadline = _now() + timeout
+        count, kept = 0, []
+        marker = prefix.encode("utf-8", "surrogateescape")
+        while True:
+            head, sep, rest = self._buffer.rpartition(b"\n")
+            lines = head.split(b"\n") if sep else []
+            for i, line in enumerate(lines):
+                if line == counted:
+                    count += 1
+                    continue
+                kept.append(line.decode("utf-8", "surrogateescape"))
+                if line.startswith(marker):
+                    self._buffer = b"".join(l + b"\n" for l in lines[i + 1:]) + rest
+                    return count, kept
+            self._buffer = rest
+            if self._eof:
+                raise EngineError("engine output ended before %r" % prefix)
+            if not self._fill(deadline):
+                raise EngineError("no %r within %.1f s" % (prefix, timeout))
+
     def sync(self):
         """Lines printed before the reply to an "isready" sent now."""
         self.send("isready")

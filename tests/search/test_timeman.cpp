@@ -11,6 +11,7 @@
 
 #include "board/position.h"
 #include "options/options.h"
+#include "platform/line_input.h"
 #include "search/signals.h"
 #include "search/threads.h"
 #include "tests/test_system.h"
@@ -233,7 +234,6 @@ protected:
     void SetUp() override {
         input_ = std::make_unique<testing_support::StdinPipe>();
         ASSERT_TRUE(input_->installed());
-        std::clearerr(stdin);
         begin_search_signals(false, false, 0, 0, 0);
         search_signals().last_report.set(0);
         time_budget().optimum = time_budget().maximum = 1000000;
@@ -246,7 +246,6 @@ protected:
         std::string rest;
         EXPECT_FALSE(next_deferred_line(rest)) << rest;
         input_.reset();
-        std::clearerr(stdin);
     }
 
     void send(const std::string& text) { ASSERT_TRUE(input_->write(text)); }
@@ -324,7 +323,7 @@ TEST_F(PollTest, AllWaitingLinesUpToStopAndOthersKept) {
         EXPECT_EQ(line, kept);
     }
     EXPECT_FALSE(next_deferred_line(line));
-    ASSERT_TRUE(std::getline(std::cin, line));
+    ASSERT_TRUE(read_input_line(line));
     EXPECT_EQ(line, "isready");
 
     // Many lines queued ahead of "stop" delay it by no poll.
@@ -348,12 +347,13 @@ TEST_F(PollTest, LineArrivingInPiecesIsGathered) {
     send("p\nis");
     poll_input(board);
     EXPECT_TRUE(s.abort.get());
-    // A started line belongs to whoever reads next.
+    // A started line belongs to whoever reads next: here the command loop.
     begin_search_signals(false, false, 0, 0, 0);
     poll_input(board);
     send("ready\n");
     std::string line;
-    ASSERT_TRUE(next_deferred_line(line));
+    EXPECT_FALSE(next_deferred_line(line));
+    ASSERT_TRUE(read_input_line(line));
     EXPECT_EQ(line, "isready");
 }
 
@@ -363,9 +363,9 @@ TEST_F(PollTest, ReadsNothingBeyondItsLine) {
     poll_input(board);
     ASSERT_TRUE(s.abort.get());
     std::string line;
-    ASSERT_TRUE(std::getline(std::cin, line));
+    ASSERT_TRUE(read_input_line(line));
     EXPECT_EQ(line, "position startpos moves e2e4");
-    ASSERT_TRUE(std::getline(std::cin, line));
+    ASSERT_TRUE(read_input_line(line));
     EXPECT_EQ(line, "go depth 3");
 }
 
@@ -501,7 +501,7 @@ TEST_F(PollTest, WaitForStopAnswersReadyAndEndsOnStopOrPonderHit) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "readyok\n");
         EXPECT_FALSE(s.quit_requested.get());
         std::string line;
-        ASSERT_TRUE(std::getline(std::cin, line));
+        ASSERT_TRUE(read_input_line(line));
         EXPECT_EQ(line, "isready");
         // The other lines are kept for the command loop, in order.
         for (const char* kept : {"go depth 3", "ponder"}) {
