@@ -3,12 +3,17 @@
 reads input with no search running. Prints figures; asserts nothing.
 
     tools/input_flood.py ENGINE [--rss-seconds N] [--skip-rss]
+    tools/input_flood.py ENGINE --line FILE [--rounds N]
+
 
 Cases: a timed, a move-time and an infinite search, each with megabytes of
 lines written behind its "go" (as a stuck front end would), the time from
 writing "go" to "bestmove" and the search's own last reported time; the
 resident memory of an infinite search fed lines for some seconds; one line of
-100 MB; and the reading rate of "isready" lines between searches.
+100 MB; and the reading rate of "isready" lines between searches. With
+--line, only the time one line (the first of FILE, say a long "position ...
+moves" line) adds to the round trip of an "isready": the median over rounds.
+ENGINE may be a launcher, such as the Windows build's zelvatra-wine.
 """
 
 import argparse
@@ -20,6 +25,11 @@ import threading
 import time
 
 HEADER = b"uci\nsetoption name Threads value 1\nposition startpos\n"
+
+
+def set_threads(threads):
+    global HEADER
+    HEADER = b"uci\nsetoption name Threads value %d\nposition startpos\n" % threads
 
 
 def start(engine):
@@ -40,16 +50,15 @@ def writer(proc, chunks, close=True):
 
 
 def flood(line, total_bytes, block=1 << 16):
-    """total_bytes of copies of line, in blocks."""
+    """As many whole copies of line as total_bytes holds, in blocks."""
     if not total_bytes:
         return
+    left = total_bytes // len(line)
     per_block = max(1, block // len(line))
-    data = line * per_block
-    sent = 0
-    while sent < total_bytes:
-        piece = data[: total_bytes - sent] if total_bytes - sent < len(data) else data
-        yield piece
-        sent += len(piece)
+    while left > 0:
+        n = min(left, per_block)
+        yield line * n
+        left -= n
 
 
 class Reader:
@@ -98,7 +107,7 @@ class Reader:
         self.done.set()
 
 
-def search_case(engine, go, line, total_bytes, timeout):
+def search_case(engine, go, line, total_bytes, timeout, after=b""):
     proc = start(engine)
     reader = Reader(proc)
     proc.stdin.write(HEADER + b"isready\n")
@@ -108,7 +117,8 @@ def search_case(engine, go, line, total_bytes, timeout):
     reader.readyok = 0
     go_at = time.monotonic()
     proc.stdin.write(go + b"\n")
-    t = threading.Thread(target=writer, args=(proc, flood(line, total_bytes), False), daemon=True)
+    chunks = list(flood(line, total_bytes)) + ([after] if after else [])
+    t = threading.Thread(target=writer, args=(proc, chunks, False), daemon=True)
     t.start()
     end = time.monotonic() + timeout
     while reader.bestmove_at is None and time.monotonic() < end:
@@ -198,16 +208,54 @@ def read_rate(engine, megabytes):
     return reader.readyok, took, size / took / (1 << 20)
 
 
+def line_cost(engine, line, rounds):
+    proc = start(engine)
+    out = proc.stdout
+
+    def round_trip(data):
+        begin = time.monotonic()
+        proc.stdin.write(data + b"isready\n")
+        while out.readline().strip() != b"readyok":
+            pass
+        return time.monotonic() - begin
+
+    round_trip(HEADER)
+    alone, with_line = [], []
+    for _ in range(rounds):
+        alone.append(round_trip(b""))
+        with_line.append(round_trip(line))
+    proc.stdin.write(b"quit\n")
+    proc.stdin.close()
+    proc.wait()
+    alone.sort()
+    with_line.sort()
+    return alone[rounds // 2] * 1000, with_line[rounds // 2] * 1000
+
+
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--line", help="a file whose first line is timed alone")
+    parser.add_argument("--rounds", type=int, default=21)
     parser.add_argument("engine")
     parser.add_argument("--rss-seconds", type=float, default=20)
     parser.add_argument("--skip-rss", action="store_true")
     parser.add_argument("--rate-mb", type=int, default=50)
     parser.add_argument("--timeout", type=float, default=60)
+    parser.add_argument("--threads", type=int, default=1)
+    parser.add_argument("--searches-only", action="store_true")
+    parser.add_argument("--repeat", type=int, default=1, help="runs of each search case")
     args = parser.parse_args()
+    set_threads(args.threads)
 
-    print("load before:", open("/proc/loadavg").read().strip())
+    print("load before:", open("/proc/loadavg").read().strip(), "threads", args.threads)
+    if args.line:
+        with open(args.line, "rb") as f:
+            line = f.readline()
+        alone, with_line = line_cost(args.engine, line, args.rounds)
+        print(f"isready round trip {alone:.2f} ms; with the {len(line)}-byte line before it {with_line:.2f} ms: "
+              f"the line adds {with_line - alone:.2f} ms (medians of {args.rounds})")
+        print("load after:", open("/proc/loadavg").read().strip())
+        return
     setoption = b"setoption name Hash value 16\n"
     cases = [
         ("go wtime 1000 btime 1000", b"", 0),
@@ -216,11 +264,14 @@ def main():
         ("go movetime 500", setoption, 5 << 20),
         ("go movetime 500", b"isready\n", 5 << 20),
         ("go movetime 500", b"position startpos moves e2e4 e7e5 g1f3\n", 5 << 20),
+        ("go infinite, then stop", setoption, 5 << 20),
     ]
     print(f"{'search':28} {'flood line':40} {'MB':>5} {'go->bestmove ms':>16} {'last info time':>15} "
           f"{'nodes':>9} readyok")
-    for go, line, total in cases:
-        wall, reader = search_case(args.engine, go.encode(), line, total, args.timeout)
+    for go, line, total in [case for case in cases for _ in range(args.repeat)]:
+        command, _, then = go.partition(", then ")
+        after = (then + "\n").encode() if then else b""
+        wall, reader = search_case(args.engine, command.encode(), line, total, args.timeout, after)
         shown = line.decode().strip()[:40]
         wall_text = "none" if wall is None else f"{wall:.0f}"
         print(f"{go:28} {shown:40} {total / (1 << 20):5.1f} {wall_text:>16} {str(reader.last_info_time):>15} "
@@ -228,6 +279,9 @@ def main():
         for info in reader.infos[:3]:
             print("   ", info)
         sys.stdout.flush()
+    if args.searches_only:
+        print("load after:", open("/proc/loadavg").read().strip())
+        return
 
     if not args.skip_rss:
         before, peak, sent, reader = rss_case(args.engine, args.rss_seconds)

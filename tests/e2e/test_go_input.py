@@ -184,17 +184,35 @@ class InputWhileWaiting(unittest.TestCase):
             self.assertEqual(fen(engine), "Fen is: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -")
             self.assertEqual(engine.sync(), [])
 
-def flood(engine, data):
+class Flood:
     """Writes data from a thread, as a front end that never stops sending
-    would, while the test reads the engine's output; returns the thread."""
-    def write():
-        try:
-            engine.send_raw(data)
-        except uci_harness.EngineError:
-            pass
-    writer = threading.Thread(target=write, daemon=True)
-    writer.start()
-    return writer
+    would, while the test reads the engine's output. finish() lets the
+    thread end with a marker line and reads up to its reply: the thread
+    never waits on a reader that waits for it."""
+
+    MARKER = "flood-end"
+
+    def __init__(self, engine, data):
+        self.engine = engine
+        self.search_over = threading.Event()
+
+        def write():
+            try:
+                engine.send_raw(data)
+                # A line sent during the search would be kept, or dropped.
+                self.search_over.wait(SEARCH_TIMEOUT)
+                engine.send(self.MARKER)
+            except uci_harness.EngineError:
+                pass
+        self.writer = threading.Thread(target=write, daemon=True)
+        self.writer.start()
+
+    def finish(self, counted=b"readyok"):
+        """(lines equal to counted, the other lines) up to the marker's reply."""
+        self.search_over.set()
+        result = self.engine.read_until_counting("Unknown command: " + self.MARKER, counted, SEARCH_TIMEOUT)
+        self.writer.join(SEARCH_TIMEOUT)
+        return result
 
 
 def memory_kb(engine, field):
@@ -204,16 +222,6 @@ def memory_kb(engine, field):
             if row.startswith(field + ":"):
                 return int(row.split()[1])
     raise AssertionError(field)
-
-
-def finish_flood(engine, writer, then=(), counted=b"readyok"):
-    """Waits for the writer, sends the lines of then, and reads up to the
-    reply to a marker line: (lines equal to counted, the other lines)."""
-    writer.join(SEARCH_TIMEOUT)
-    for line in then:
-        engine.send(line)
-    engine.send("flood-end")
-    return engine.read_until_counting("Unknown command: flood-end", counted, SEARCH_TIMEOUT)
 
 
 MAX_LINE = 1 << 20
@@ -226,27 +234,29 @@ SETOPTION = b"setoption name Hash value 16\n"
 
 class Floods(unittest.TestCase):
     def test_limits_hold_however_much_input_keeps_coming(self):
-        # (search, flood line, flood bytes, least and most seconds to bestmove):
-        # the bounds are the limit and several times it; the timed search's
-        # budget at 1 s on the clock is some 20 ms.
+        # (search, flood line, flood bytes, line after the flood, least and
+        # most seconds to bestmove): the bounds are the limit and several
+        # times it; the timed search's budget at 1 s on the clock is some
+        # 20 ms, and "stop" behind the flood is read within a few hundred.
         cases = [
-            ("go wtime 1000 btime 1000", SETOPTION, 180000 * len(SETOPTION), 0.0, 1.0),
-            ("go movetime 500", SETOPTION, 5 << 20, 0.5, 2.5),
-            ("go movetime 500", b"isready\n", 5 << 20, 0.5, 2.5),
+            ("go wtime 1000 btime 1000", SETOPTION, 180000 * len(SETOPTION), b"", 0.0, 1.0),
+            ("go movetime 500", SETOPTION, 5 << 20, b"", 0.5, 2.5),
+            ("go movetime 500", b"isready\n", 5 << 20, b"", 0.5, 2.5),
+            ("go infinite", SETOPTION, 5 << 20, b"stop\n", 0.0, 5.0),
         ]
-        for go, line, size, least, most in cases:
+        for go, line, size, after, least, most in cases:
             with self.subTest(go=go, line=line), start() as engine:
                 engine.send("position startpos")
                 engine.sync()
                 count = size // len(line)
                 began = time.monotonic()
-                writer = flood(engine, go.encode() + b"\n" + line * count)
+                writer = Flood(engine, go.encode() + b"\n" + line * count + after)
                 ready_during, lines = engine.read_until_counting("bestmove", b"readyok", SEARCH_TIMEOUT)
                 took = time.monotonic() - began
                 self.assertTrue(BESTMOVE.match(lines[-1]), lines[-1])
                 self.assertGreaterEqual(took, least)
                 self.assertLess(took, most, lines[-3:])
-                ready_after, rest = finish_flood(engine, writer)
+                ready_after, rest = writer.finish()
                 notices = [l for l in lines + rest if l.startswith("info string")]
                 self.assertLessEqual(len(notices), 1, notices)
                 if line == b"isready\n":
@@ -265,12 +275,12 @@ class Floods(unittest.TestCase):
                 engine.read_until("info depth 2", SEARCH_TIMEOUT)
                 lines = [(b"junk %d " % i).ljust(length, b"x") for i in range(sent)]
                 # Every line comes before "stop", so the search reads them all.
-                writer = flood(engine, b"\n".join(lines) + b"\nstop\n")
+                writer = Flood(engine, b"\n".join(lines) + b"\nstop\n")
                 before = engine.read_until("bestmove", SEARCH_TIMEOUT)
                 notices = [l for l in before if l.startswith("info string")]
                 self.assertEqual(len(notices), 1, notices)
                 self.assertIn("dropped", notices[0])
-                _, rest = finish_flood(engine, writer)
+                _, rest = writer.finish()
                 echoed = [l[len("Unknown command: "):] for l in rest if l.startswith("Unknown command: junk")]
                 self.assertEqual(echoed, [l.decode() for l in lines[:kept]], "the first lines, in order")
 
@@ -282,9 +292,9 @@ class Floods(unittest.TestCase):
             engine.read_until("info depth 2", SEARCH_TIMEOUT)
             resident = memory_kb(engine, "VmRSS")
             # Unbounded, 30 MB of these lines held some 90 MB.
-            writer = flood(engine, SETOPTION * ((30 << 20) // len(SETOPTION)) + b"stop\n")
+            writer = Flood(engine, SETOPTION * ((30 << 20) // len(SETOPTION)) + b"stop\n")
             engine.read_until("bestmove", SEARCH_TIMEOUT)
-            finish_flood(engine, writer)
+            writer.finish()
             self.assertLess(memory_kb(engine, "VmHWM") - resident, 40 << 10)
 
     def test_absurd_lines_are_refused_with_one_notice(self):
@@ -304,8 +314,8 @@ class Floods(unittest.TestCase):
                         engine.read_until("info depth 2", SEARCH_TIMEOUT)
                     else:
                         engine.sync()
-                    writer = flood(engine, line + b"\nisready\n")
-                    ready, rest = finish_flood(engine, writer, ["stop"] if searching else [])
+                    writer = Flood(engine, line + b"\nisready\n" + (b"stop\n" if searching else b""))
+                    ready, rest = writer.finish()
                     self.assertEqual(ready, 2 if taken else 1)
                     notices = [l for l in rest if l.startswith("info string")]
                     expected = [] if taken else ["info string Input line longer than %d bytes ignored" % MAX_LINE]
