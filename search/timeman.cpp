@@ -117,7 +117,7 @@ void keep_line(std::string& line, std::string& replies) {
     }
     if (!kept.dropping)
         replies += "info string More than " + std::to_string(MaxKeptLines) + " lines or " +
-                   std::to_string(MaxKeptBytes >> 20) + " MB arrived during the search: later lines dropped\n";
+                   std::to_string(MaxKeptBytes >> 20) + " MB waiting: later lines dropped\n";
     kept.dropping = true;
 }
 

@@ -337,6 +337,33 @@ TEST_F(PollTest, AllWaitingLinesUpToStopAndOthersKept) {
     EXPECT_TRUE(s.abort.get());
 }
 
+// A flood is taken a block at a time: a poll answers at most a block's worth
+// of lines and still looks at the clock, however much keeps coming; every
+// line is answered once, in the polls that follow.
+TEST_F(PollTest, FloodIsTakenABlockAtATimeWithTheClockStillLookedAt) {
+    const std::string ready = "isready\n", answer = "readyok\n";
+    const size_t count = 4 * InputBlockBytes / ready.size();
+    std::string flood;
+    for (size_t i = 0; i < count; ++i)
+        flood += ready;
+    std::thread writer([&] { send(flood); });
+
+    begin_search_signals(false, false, 0, 0, 50);
+    started_ago(100);
+    size_t answered = 0;
+    const int64_t deadline = now_ms() + 60000;
+    while (answered < count && now_ms() < deadline) {
+        const std::string out = poll_output();
+        ASSERT_LE(out.size(), (InputBlockBytes / ready.size() + 1) * answer.size());
+        answered += out.size() / answer.size();
+        ASSERT_TRUE(s.abort.get()) << "the move time was up at the first poll";
+        begin_search_signals(false, false, 0, 0, 50);
+        started_ago(100);
+    }
+    writer.join();
+    EXPECT_EQ(answered, count);
+}
+
 TEST_F(PollTest, LineArrivingInPiecesIsGathered) {
     send("st");
     EXPECT_EQ(poll_output(), "");
