@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +258,46 @@ TEST_F(SyzygyTest, ThreadsAgreeWithOneThread) {
             ASSERT_EQ(together[t][i], alone[(i + t * 97) % pool.size()]) << t << ' ' << i;
 }
 
+// Each start of the library unloads every table; the library loads a table
+// at its first probe without a lock. Threads released together at once
+// after each start, each probing every material, get what one thread gets.
+TEST_F(SyzygyTest, ThreadsAgreeRightAfterEachStart) {
+    std::vector<std::string> pool;
+    for (const char* start : {"3k4/3r4/8/8/8/8/8/1K3Q2 w - - 0 1", "8/8/8/8/3k4/8/2p5/K6R w - - 0 1",
+                              "8/8/8/2k5/3pP3/8/8/4K3 b - - 0 1", "8/4P3/8/8/8/8/k7/6K1 w - - 0 1",
+                              "8/8/8/8/3k4/8/2Q5/K7 w - - 0 1", "8/8/8/8/3k4/8/2R5/K7 b - - 0 1"})
+        for (const std::string& fen : walk(start, 40)) pool.push_back(fen);
+    std::vector<Value> alone;
+    for (const std::string& fen : pool) {
+        Board board(fen, false, 0);
+        alone.push_back(probe_syzygy_wdl(board, 0, true));
+    }
+    constexpr int Threads = 8;
+    for (int round = 0; round < 40; ++round) {
+        testing::internal::CaptureStdout();
+        // Two spellings of one folder: each is a new start.
+        use_path(round % 2 ? Tables : Tables + "/.");
+        testing::internal::GetCapturedStdout();
+        std::atomic<int> waiting{Threads};
+        std::vector<std::vector<Value>> together(Threads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < Threads; ++t)
+            threads.emplace_back([&, t] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0) {
+                }
+                for (size_t i = 0; i < pool.size(); ++i) {
+                    Board board(pool[(i + size_t(t) * 37) % pool.size()], false, t);
+                    together[size_t(t)].push_back(probe_syzygy_wdl(board, 0, true));
+                }
+            });
+        for (std::thread& thread : threads) thread.join();
+        for (int t = 0; t < Threads; ++t)
+            for (size_t i = 0; i < pool.size(); ++i)
+                ASSERT_EQ(together[size_t(t)][i], alone[(i + size_t(t) * 37) % pool.size()]) << round << ' ' << t;
+    }
+}
+
 // Bad folders and table files, each in a folder of its own: the folder is
 // left out with one line and the good folder after it is still used.
 TEST(SyzygyPath, BadFoldersAreLeftOut) {
@@ -287,11 +328,10 @@ TEST(SyzygyPath, BadFoldersAreLeftOut) {
         {missing, "info string Syzygy folder " + missing + " cannot be read; left out\n"},
         {plain, "info string Syzygy folder " + plain + " cannot be read; left out\n"},
         {long_path, "info string Syzygy folder " + long_path + " cannot be read; left out\n"},
-        {zero, "info string Syzygy file " + zero + "/KQvKR.rtbw is not a table; " + zero + " left out\n"},
-        {truncated,
-         "info string Syzygy file " + truncated + "/KQvKR.rtbw is not a table; " + truncated + " left out\n"},
-        {random, "info string Syzygy file " + random + "/KQvKR.rtbw is not a table; " + random + " left out\n"},
-        {named, "info string Syzygy file " + named + "/KQvKR.rtbz is not a table; " + named + " left out\n"},
+        {zero, "info string Syzygy file " + zero + "/KQvKR.rtbw is not a table; left out\n"},
+        {truncated, "info string Syzygy file " + truncated + "/KQvKR.rtbw is not a table; left out\n"},
+        {random, "info string Syzygy file " + random + "/KQvKR.rtbw is not a table; left out\n"},
+        {named, "info string Syzygy file " + named + "/KQvKR.rtbz is not a table; left out\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.substr(0, 80));
