@@ -27,6 +27,9 @@ constexpr int PawnFiles = 4;
 // after the "v" of the name.
 constexpr int SecondSide = 8;
 constexpr int PawnCode = 1;
+// Index and size tables up to this size are checked entry by entry: those
+// of every 5-piece table, not those of the largest 6- and 7-piece ones.
+constexpr uint64_t MaxCheckedTableBytes = uint64_t(4) << 20;
 // Every table ends in a 16-byte checksum, after data padded to 64 bytes.
 constexpr uint64_t TrailerBytes = 16;
 
@@ -224,7 +227,10 @@ bool code_lengths_sound(const Header& h, uint64_t offsets, unsigned min_length, 
 }
 
 struct PairSizes {
-    uint64_t index = 0, sizes = 0, blocks = 0;
+    uint64_t index = 0, sizes = 0, blocks = 0;  // bytes
+    uint64_t positions = 0;
+    unsigned index_bits = 0;
+    uint32_t data_blocks = 0, padding_blocks = 0;
 };
 
 // One compressed table's header at 'at'; moves 'at' past it. False when it
@@ -252,6 +258,10 @@ bool read_pairs(Header& h, uint64_t& at, uint64_t positions, unsigned& flags, Pa
     if (!symbols_sound(h, patterns, symbols) || !code_lengths_sound(h, at + 10, min_length, lengths, symbols))
         return false;
     at = patterns + 3 * symbols + (symbols & 1);
+    sizes.positions = positions;
+    sizes.index_bits = index_bits;
+    sizes.data_blocks = blocks;
+    sizes.padding_blocks = padding_blocks;
     sizes.index = 6 * ((positions + (uint64_t(1) << index_bits) - 1) >> index_bits);
     sizes.sizes = 2 * (uint64_t(blocks) + padding_blocks);
     sizes.blocks = uint64_t(blocks) << block_bits;
@@ -270,6 +280,25 @@ bool skip_value_maps(Header& h, uint64_t& at, const std::vector<unsigned>& flags
         }
     }
     at = align(at, 2);
+    return true;
+}
+
+// The size table counts each block's values less one, and together they
+// are the table's positions; each index entry names the block and offset of
+// the middle position of its span. With both right, the decoder's walk from
+// an entry never leaves the blocks.
+bool index_sound(const Header& h, uint64_t index, uint64_t sizes, const PairSizes& p) {
+    // The padding blocks after the data, without data of their own, carry
+    // the middle of the last span when it lies beyond the last position.
+    const uint64_t blocks = uint64_t(p.data_blocks) + p.padding_blocks;
+    std::vector<uint64_t> first(size_t(blocks) + 1, 0);  // the first position of each block
+    for (uint64_t b = 0; b < blocks; ++b) first[b + 1] = first[b] + h.u16(sizes + 2 * b) + 1;
+    if (first[p.data_blocks] != p.positions) return false;
+    const uint64_t span = uint64_t(1) << p.index_bits;
+    for (uint64_t e = 0; e < p.index / 6; ++e) {
+        const uint32_t block = h.u32(index + 6 * e);
+        if (block >= blocks || first[block] + h.u16(index + 6 * e + 4) != e * span + span / 2) return false;
+    }
     return true;
 }
 
@@ -300,10 +329,19 @@ SyzygyFault header_fault(Header& h, bool wdl, const Material& m) {
     if (!wdl && !skip_value_maps(h, at, first_flags)) return SyzygyFault::Damaged;
 
     uint64_t end = at;
-    for (const PairSizes& p : pairs) end += p.index;
-    for (const PairSizes& p : pairs) end += p.sizes;
+    std::vector<uint64_t> index(pairs.size()), sizes(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) index[i] = end, end += pairs[i].index;
+    for (size_t i = 0; i < pairs.size(); ++i) sizes[i] = end, end += pairs[i].sizes;
+    const uint64_t tables_end = end;
     for (const PairSizes& p : pairs) end = align(end, 64) + p.blocks;
-    return align(end, 64) + TrailerBytes == h.size() ? SyzygyFault::None : SyzygyFault::Damaged;
+    if (align(end, 64) + TrailerBytes != h.size()) return SyzygyFault::Damaged;
+    // The index and size tables are read when small; those of the largest
+    // tables would take too long at every start.
+    if (tables_end - at > MaxCheckedTableBytes) return SyzygyFault::None;
+    if (!h.has(tables_end)) return SyzygyFault::Damaged;
+    for (size_t i = 0; i < pairs.size(); ++i)
+        if (pairs[i].index && !index_sound(h, index[i], sizes[i], pairs[i])) return SyzygyFault::Damaged;
+    return SyzygyFault::None;
 }
 
 }  // namespace
@@ -344,7 +382,7 @@ const char* syzygy_fault_text(SyzygyFault fault) {
         case SyzygyFault::None: return "is sound";
         case SyzygyFault::NotATable: return "is not a table";
         case SyzygyFault::OtherMaterial: return "holds other pieces than its name says";
-        default: return "is damaged: its header does not fit its length";
+        default: return "is damaged: its header, index and length disagree";
     }
 }
 

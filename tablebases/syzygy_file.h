@@ -18,7 +18,7 @@ enum class SyzygyFault {
     None,
     NotATable,      // unreadable, of the wrong length pattern or magic
     OtherMaterial,  // the header lists other pieces than the name
-    Damaged,        // the header is malformed or disagrees with the length
+    Damaged,        // the header is malformed, or its index or the length disagrees
 };
 
 // The file name ("KQvKR.rtbw", "KPvKP.rtbz") gives the material and kind.
