@@ -27,6 +27,7 @@ constexpr int PawnFiles = 4;
 // after the "v" of the name.
 constexpr int SecondSide = 8;
 constexpr int PawnCode = 1;
+constexpr int King = 6;
 // Index and size tables up to this size are checked entry by entry: those
 // of every 5-piece table, not those of the largest 6- and 7-piece ones.
 constexpr uint64_t MaxCheckedTableBytes = uint64_t(4) << 20;
@@ -103,16 +104,29 @@ Material material_of(const std::string& stem) {
     return m;
 }
 
+// Whether piece codes make up a table's material: valid codes, one king
+// each side.
+bool some_material(const std::vector<int>& codes) {
+    for (int code : codes)
+        if ((code & 7) == 0 || (code & 7) == 7) return false;
+    return std::count(codes.begin(), codes.end(), King) == 1 && std::count(codes.begin(), codes.end(), King + SecondSide) == 1;
+}
+
 // One encoding: the order of the pieces and of the index factors. Returns
-// the number of positions it indexes, or 0 when it is not one of the name's.
-uint64_t encoded_positions(const Header& h, uint64_t at, int shift, int file, const Material& m) {
+// the number of positions it indexes, or 0 with the fault when it is not one
+// of the name's.
+uint64_t encoded_positions(const Header& h, uint64_t at, int shift, int file, const Material& m, SyzygyFault& fault) {
+    fault = SyzygyFault::Damaged;
     const int n = int(m.codes.size());
     const bool two_pawn_groups = m.has_pawns && m.pawns[1] > 0;
     std::vector<int> pieces(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) pieces[size_t(i)] = int(h.u8(at + 1 + two_pawn_groups + unsigned(i)) >> shift) & 15;
     std::vector<int> sorted = pieces;
     std::sort(sorted.begin(), sorted.end());
-    if (sorted != m.codes) return 0;
+    if (sorted != m.codes) {
+        if (some_material(sorted)) fault = SyzygyFault::OtherMaterial;
+        return 0;
+    }
     // Pieces of a kind stand together: the library fills each kind at once.
     for (int i = 1; i < n; ++i)
         if (pieces[size_t(i)] != pieces[size_t(i - 1)] &&
@@ -314,8 +328,9 @@ SyzygyFault header_fault(Header& h, bool wdl, const Material& m) {
     std::vector<uint64_t> positions;
     for (int file = 0; file < files; ++file, at += encoding_bytes)
         for (int side = 0; side < sides; ++side) {
-            positions.push_back(encoded_positions(h, at, 4 * side, file, m));
-            if (positions.back() == 0) return SyzygyFault::OtherMaterial;
+            SyzygyFault fault;
+            positions.push_back(encoded_positions(h, at, 4 * side, file, m, fault));
+            if (positions.back() == 0) return fault;
         }
     at = align(at, 2);
 

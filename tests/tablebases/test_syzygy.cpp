@@ -374,17 +374,22 @@ TEST(SyzygyFile, DamagedFilesAreRefusedByTheirHeaders) {
     for (const std::string& name : names)
         EXPECT_EQ(syzygy_file_fault(Tables + "/" + name), SyzygyFault::None) << name;
 
+    // A copy laid out as the name's material is one of other pieces; one of
+    // another piece count or other pawn groups reads as a malformed header.
     const struct {
         const char* from;
         const char* to;
+        SyzygyFault fault;
     } copies[] = {
-        {"KQvK.rtbw", "KRvK.rtbw"},   {"KRvK.rtbw", "KQvK.rtbw"},     {"KQvK.rtbz", "KRvK.rtbz"},
-        {"KQvKR.rtbw", "KRvKP.rtbw"}, {"KRvKP.rtbz", "KQvKR.rtbz"},   {"KPvKP.rtbw", "KRvKP.rtbw"},
-        {"KPvK.rtbw", "KQvK.rtbw"},   {"KPvKP.rtbz", "KPvK.rtbz"},    {"KBvK.rtbw", "KNvK.rtbw"},
+        {"KQvK.rtbw", "KRvK.rtbw", SyzygyFault::OtherMaterial},   {"KRvK.rtbw", "KQvK.rtbw", SyzygyFault::OtherMaterial},
+        {"KQvK.rtbz", "KRvK.rtbz", SyzygyFault::OtherMaterial},   {"KQvKR.rtbw", "KRvKP.rtbw", SyzygyFault::OtherMaterial},
+        {"KRvKP.rtbz", "KQvKR.rtbz", SyzygyFault::OtherMaterial}, {"KPvKP.rtbw", "KRvKP.rtbw", SyzygyFault::Damaged},
+        {"KPvK.rtbw", "KQvK.rtbw", SyzygyFault::OtherMaterial},   {"KBvK.rtbw", "KNvK.rtbw", SyzygyFault::OtherMaterial},
+        {"KPvKP.rtbz", "KPvK.rtbz", SyzygyFault::Damaged},        {"KQvKR.rtbw", "KQvK.rtbw", SyzygyFault::Damaged},
     };
     for (const auto& c : copies) {
         write_file(root / c.to, file_bytes(Tables + "/" + c.from));
-        EXPECT_EQ(syzygy_file_fault((root / c.to).string()), SyzygyFault::OtherMaterial) << c.from << " as " << c.to;
+        EXPECT_EQ(syzygy_file_fault((root / c.to).string()), c.fault) << c.from << " as " << c.to;
     }
 
     int damaged = 0;
