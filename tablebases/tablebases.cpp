@@ -200,7 +200,10 @@ void configure_gaviota() {
             continue;
         }
         Config.paths = gtb.gtb_paths_add(Config.paths, directory.c_str());
-        note_tables(scheme_files(directory, scheme), scheme);
+        const std::vector<fs::path> files = scheme_files(directory, scheme);
+        // A GUI may point the path at a folder of its own at every game.
+        if (files.empty()) std::cout << "info string Found no Gaviota tables in " << directory << std::endl;
+        note_tables(files, scheme);
     }
     gtb.gtb_start(0, scheme, Config.paths);
     gtb.gtb_cache_start(int32_t(uint32_t(mb) << 20), WdlCacheShare);

@@ -29,8 +29,9 @@ INFO_LINE = re.compile(
 
 
 def start(scheme=4, options=()):
-    return start_without_book([("Threads", "1"), ("GaviotaTbPath", TABLES + str(scheme)),
-                               ("GaviotaTbCompression", COMPRESSIONS[scheme]), *options])
+    # The compression first: a folder without tables of the scheme set says so.
+    return start_without_book([("Threads", "1"), ("GaviotaTbCompression", COMPRESSIONS[scheme]),
+                               ("GaviotaTbPath", TABLES + str(scheme)), *options])
 
 
 def search(engine, fen, go):
@@ -158,7 +159,7 @@ class BadDirectories(unittest.TestCase):
                         self.assertEqual(said, ["info string Tablebase file %s is not a table; %s left out"
                                                 % (broken + uci_harness.ENGINE_SEP + "krk.gtb.cp4", broken)])
                     elif paths == empty:
-                        self.assertEqual(said, [])
+                        self.assertEqual(said, ["info string Found no Gaviota tables in " + empty])
                     else:
                         self.assertEqual(said, ["info string Tablebase folder %s cannot be read; left out" % paths])
                     found = infos(search(engine, LONGEST_KRK, "go depth 3"))
