@@ -4,10 +4,11 @@
 // its symbol pairs are expanded recursively (a loop among them overflows the
 // stack) and the offsets it derives are read without bounds. So the file
 // name's material is held against the header's, the symbol pairs and code
-// lengths against their table, and the index, size tables and blocks the
-// header implies against the file's length. The compressed blocks
-// themselves, the index entries and the value maps cannot be checked without
-// reading the whole file: a published checksum tells those.
+// lengths against their table, the index, size tables and blocks the header
+// implies against the file's length, and, where they are small, each entry
+// of the index and size tables against the others. The compressed blocks,
+// the value maps and the index of the largest tables cannot be checked
+// without reading the whole file: a published checksum tells those.
 #pragma once
 
 #include <string>
