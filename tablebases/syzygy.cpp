@@ -108,7 +108,11 @@ std::string link_folder(const std::vector<fs::path>& files, std::vector<fs::path
     if (!fs::create_directory(folder, error) || error) return {};
     made.push_back(folder);
     for (const fs::path& file : files) {
-        fs::create_symlink(fs::absolute(file, error), folder / file.filename(), error);
+        const fs::path target = fs::absolute(file, error);
+        // Windows lets only some users make symbolic links; a hard link
+        // needs the same volume.
+        fs::create_symlink(target, folder / file.filename(), error);
+        if (error) fs::create_hard_link(target, folder / file.filename(), error);
         if (error) return {};
     }
     return folder.string();

@@ -205,8 +205,11 @@ class DamagedTables(unittest.TestCase):
                     out.write(data)
                 engine, said = syzygy_alone(path=folder)
                 with engine:
-                    self.assertEqual(said, ["info string Syzygy file %s %s; left out" % (os.path.join(folder, name), fault),
-                                            "info string Found 7 Syzygy tables, up to 4 pieces"])
+                    line = "info string Syzygy file %s %s; " % (folder + uci_harness.ENGINE_SEP + name, fault)
+                    alone = [line + "left out", "info string Found 7 Syzygy tables, up to 4 pieces"]
+                    # Where no link can be made, the whole folder is left out.
+                    whole = [line + folder + " left out", "info string Found no Syzygy tables"]
+                    self.assertIn(said, [alone, whole] if uci_harness.WINDOWS else [alone])
                     _, lines, best = think(engine, [], fen, "go depth 10")
                     self.assertTrue(lines[-1].startswith("bestmove ") and best != "(none)", lines[-3:])
                     engine.send("quit")
