@@ -124,6 +124,8 @@ static_assert(GtbMaxPathLength == tb_MAXPATHLEN);
 
 const GtbComponent& gtb_component() { return *Active.load(std::memory_order_relaxed); }
 
+bool gtb_component_is_library() { return &gtb_component() == &Library; }
+
 void use_gtb_component(const GtbComponent* fake) { Active.store(fake ? fake : &Library, std::memory_order_relaxed); }
 
 }  // namespace zelvatra

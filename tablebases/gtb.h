@@ -71,6 +71,9 @@ struct GtbComponent {
 // The component in use: the library, unless a test installed a fake.
 const GtbComponent& gtb_component();
 
+// Whether that is the library itself, not a test's fake.
+bool gtb_component_is_library();
+
 // Installs a fake (it must outlive its use); nullptr puts the library back.
 // Only between searches.
 void use_gtb_component(const GtbComponent* fake);

@@ -5,15 +5,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
+#include "board/bitboard.h"
 #include "board/position.h"
 #include "options/options.h"
 #include "tablebases/paths.h"
+#include "tablebases/syzygy_file.h"
 #include "tablebases/syzygy_library.h"
 
 namespace zelvatra {
@@ -47,44 +51,71 @@ bool open_library() {
 
 bool empty_path(const std::string& text) { return text.empty() || text == "<empty>"; }
 
-// A name such as "KQvKR.rtbw": a king, pieces, "v", a king, pieces.
-bool table_name(const std::string& name, std::string& stem, bool& wdl) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string suffix = name.substr(dot);
-    if (suffix != ".rtbw" && suffix != ".rtbz") return false;
-    wdl = suffix == ".rtbw";
-    stem = name.substr(0, dot);
-    const size_t v = stem.find('v');
-    if (v == std::string::npos || stem.size() < 3 || stem[0] != 'K' || v + 1 >= stem.size() || stem[v + 1] != 'K')
-        return false;
-    for (size_t i = 0; i < stem.size(); ++i)
-        if (i != v && std::string("KQRBNP").find(stem[i]) == std::string::npos) return false;
-    return true;
-}
+// What a folder holds: its table files that pass their checks, the stems of
+// the win/draw/loss tables among them, and the others with their faults.
+struct FolderTables {
+    std::vector<fs::path> sound;
+    std::set<std::string> stems;
+    std::vector<std::pair<std::string, SyzygyFault>> bad;
+};
 
-// The first file named like a table that is none, or empty; the stems of
-// the win/draw/loss tables go into found. False when the folder cannot be
-// listed.
-bool scan_folder(const std::string& folder, std::string& bad, std::set<std::string>& found) {
+// False when the folder cannot be listed.
+bool scan_folder(const std::string& folder, FolderTables& tables) {
     std::error_code error;
     if (!fs::is_directory(folder, error) || error) return false;
     fs::directory_iterator it(folder, error);
     if (error) return false;
-    std::set<std::string> stems;
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
         if (error) return false;
         std::string stem;
         bool wdl;
-        if (!table_name(it->path().filename().string(), stem, wdl)) continue;
-        if (!syzygy_file_sound(it->path().string())) {
-            bad = it->path().string();
-            return true;
+        if (!syzygy_table_name(it->path().filename().string(), stem, wdl)) continue;
+        const SyzygyFault fault = syzygy_file_fault(it->path().string());
+        if (fault != SyzygyFault::None) {
+            tables.bad.emplace_back(it->path().string(), fault);
+            continue;
         }
-        if (wdl) stems.insert(stem);
+        tables.sound.push_back(it->path());
+        if (wdl) tables.stems.insert(stem);
     }
-    found.insert(stems.begin(), stems.end());
+    std::sort(tables.bad.begin(), tables.bad.end());
     return true;
+}
+
+// The library finds a table by its name in the first folder that has one,
+// so a damaged file cannot be passed over within its folder: the library
+// reads a folder of links to the folder's sound files in its place. These
+// are removed at the next start and at exit.
+std::vector<fs::path> LinkFolders;
+
+void remove_link_folders(std::vector<fs::path>& folders) {
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        fs::remove_all(folder, error);
+    }
+    folders.clear();
+}
+
+// The folder of links, or empty when links cannot be made here (then the
+// whole folder is left out).
+std::string link_folder(const std::vector<fs::path>& files, std::vector<fs::path>& made) {
+    static const std::string session = std::to_string(std::random_device{}());
+    static unsigned serial = 0;
+    std::error_code error;
+    const fs::path base = fs::temp_directory_path(error);
+    if (error) return {};
+    const fs::path folder = base / ("zelvatra-syzygy-" + session + "-" + std::to_string(++serial));
+    if (!fs::create_directory(folder, error) || error) return {};
+    made.push_back(folder);
+    for (const fs::path& file : files) {
+        const fs::path target = fs::absolute(file, error);
+        // Windows lets only some users make symbolic links; a hard link
+        // needs the same volume.
+        fs::create_symlink(target, folder / file.filename(), error);
+        if (error) fs::create_hard_link(target, folder / file.filename(), error);
+        if (error) return {};
+    }
+    return folder.string();
 }
 
 // Board in the library's terms.
@@ -128,21 +159,62 @@ Move engine_move(TbMove m, const Move* moves, int count) {
     return NoMove;
 }
 
-}  // namespace
-
-bool syzygy_file_sound(const std::string& path) {
-    static const unsigned char WdlMagic[4] = {0x71, 0xE8, 0x23, 0x5D};
-    static const unsigned char DtzMagic[4] = {0xD7, 0x66, 0x0C, 0xA5};
-    std::error_code error;
-    if (!fs::is_regular_file(path, error) || error) return false;
-    const uintmax_t size = fs::file_size(path, error);
-    if (error || size < 64 || size % 64 != 16) return false;
-    std::ifstream file(path, std::ios::binary);
-    unsigned char magic[4];
-    if (!file.read(reinterpret_cast<char*>(magic), 4)) return false;
-    const unsigned char* expected = path.compare(path.size() - 5, 5, ".rtbw") == 0 ? WdlMagic : DtzMagic;
-    return std::equal(magic, magic + 4, expected);
+// A position of a table's material (white the side before the "v") where
+// neither king stands in check and the side to move attacks nothing; false
+// when none was met.
+bool quiet_position(const std::string& stem, TbPosition& p) {
+    std::mt19937 random(1);
+    const size_t v = stem.find('v');
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        Piece squares[64] = {};
+        Bitboard occupied = 0;
+        for (size_t i = 0; i < stem.size(); ++i) {
+            if (i == v) continue;
+            const PieceType type = PieceType(std::string(" PNBRQK").find(stem[i]));
+            Square s;
+            do s = Square(random() % 64);
+            while (squares[s] || (type == Pawn && (s < 8 || s >= 56)));
+            squares[s] = make_piece(i < v ? White : Black, type);
+            occupied |= Bitboard(1) << s;
+        }
+        Bitboard attacks[2] = {0, 0}, pieces[2] = {0, 0}, kings = 0;
+        for (Square s = 0; s < 64; ++s) {
+            if (!squares[s]) continue;
+            pieces[color_of(squares[s])] |= Bitboard(1) << s;
+            attacks[color_of(squares[s])] |= piece_attacks(squares[s], s, occupied);
+            if (type_of(squares[s]) == King) kings |= Bitboard(1) << s;
+        }
+        if ((attacks[White] & pieces[Black] & kings) || (attacks[Black] & pieces[White] & kings)) continue;
+        for (Color us : {White, Black}) {
+            if (attacks[us] & pieces[us ^ 1]) continue;
+            p = {pieces[White], pieces[Black], kings, 0, 0, 0, 0, 0, 0, us == White};
+            Bitboard* by_type[] = {&p.pawns, &p.knights, &p.bishops, &p.rooks, &p.queens};
+            for (Square s = 0; s < 64; ++s)
+                if (squares[s] && type_of(squares[s]) != King) *by_type[type_of(squares[s]) - Pawn] |= Bitboard(1) << s;
+            return true;
+        }
+    }
+    return false;
 }
+
+// Debian's build of the library takes no lock when a table is first probed,
+// which maps its file and sets up its decoding tables: two threads meeting an
+// unloaded table at once corrupt each other's set-up, and another thread can
+// read a half-built one. Every start unloads all tables, so each
+// win/draw/loss table is loaded here, on this one thread, by probing a
+// position of its material where no capture can decide the result before the
+// table is read. Distance-to-zeroing tables are probed only at the root,
+// before the other threads search.
+void load_tables(const std::set<std::string>& stems) {
+    for (const std::string& stem : stems) {
+        TbPosition p;
+        if (!quiet_position(stem, p)) continue;
+        Library.probe_wdl(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights, p.pawns, p.ep,
+                          p.white_to_move);
+    }
+}
+
+}  // namespace
 
 void configure_syzygy() {
     const std::string text = option_text("SyzygyPath");
@@ -157,27 +229,37 @@ void configure_syzygy() {
 
     std::string accepted;
     std::set<std::string> tables;
+    std::vector<fs::path> links;
     for (const std::string& folder : split_path_list(text)) {
-        std::string bad;
-        std::set<std::string> found;
-        if (!scan_folder(folder, bad, found)) {
+        FolderTables found;
+        if (!scan_folder(folder, found)) {
             std::cout << "info string Syzygy folder " << folder << " cannot be read; left out" << std::endl;
             continue;
         }
-        if (!bad.empty()) {
-            std::cout << "info string Syzygy file " << bad << " is not a table; " << folder << " left out"
-                      << std::endl;
-            continue;
+        std::string given = folder;
+        if (!found.bad.empty()) {
+            given = found.sound.empty() ? std::string() : link_folder(found.sound, links);
+            const bool whole = given.empty() && !found.sound.empty();
+            for (const auto& [file, fault] : found.bad)
+                std::cout << "info string Syzygy file " << file << ' ' << syzygy_fault_text(fault) << "; "
+                          << (whole ? folder + " left out" : std::string("left out")) << std::endl;
+            if (given.empty()) continue;
         }
         if (!accepted.empty()) accepted += PathListSeparator;
-        accepted += folder;
-        tables.insert(found.begin(), found.end());
+        accepted += given;
+        tables.insert(found.stems.begin(), found.stems.end());
     }
     // An empty list would leave the tables of the last start in place.
     if (!accepted.empty()) {
         if (accepted != StartedList) {
             StartedList = accepted;
             StartedLargest = Library.init(accepted.c_str()) ? int(*Library.largest) : 0;
+            load_tables(tables);
+            // The tables of the last start are unmapped now.
+            remove_link_folders(LinkFolders);
+            LinkFolders = links;
+            static const bool cleanup = std::atexit([] { remove_link_folders(LinkFolders); }) == 0;
+            (void)cleanup;
         }
         Largest.store(StartedLargest, std::memory_order_relaxed);
     }
@@ -224,6 +306,8 @@ int filter_root_moves_by_syzygy(Board& board, bool rule50, Move* moves, int coun
                                unsigned(board.rule50()), castling, p.ep, p.white_to_move, rule50, &ranked) != 0;
     }
     if (!ok) return 0;
+    // Each root move's rank came from a probe of the tables.
+    board.tb_hits += ranked.size;
 
     std::vector<int> rank(size_t(count), 0);
     std::vector<bool> known(size_t(count), false);

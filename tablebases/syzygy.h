@@ -33,11 +33,8 @@ Value probe_syzygy_wdl(Board& board, int ply, bool rule50);
 // Keeps in moves[0, k) the root moves that preserve the best result (in
 // their given order), sets value to that result (a table win, a draw or a
 // table loss, at the root) and returns k; returns 0, leaving the moves as
-// they are, when the tables do not know every move. Root search thread only.
+// they are, when the tables do not know every move. Each move ranked counts
+// in the board's tb_hits. Root search thread only.
 int filter_root_moves_by_syzygy(Board& board, bool rule50, Move* moves, int count, Value& value);
-
-// Whether a file holds a Syzygy table as far as its size and first bytes
-// show (a regular file, of the tables' size pattern, with their magic).
-bool syzygy_file_sound(const std::string& path);
 
 }  // namespace zelvatra

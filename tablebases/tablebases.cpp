@@ -6,12 +6,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <random>
+#include <set>
 #include <vector>
 
+#include "board/bitboard.h"
+#include "board/movegen.h"
 #include "board/position.h"
 #include "options/options.h"
 #include "tablebases/gtb.h"
 #include "tablebases/paths.h"
+#include "tablebases/probe.h"
 #include "tablebases/syzygy.h"
 
 namespace zelvatra {
@@ -167,6 +172,132 @@ bool folder_usable(const std::string& directory) {
     return !error;
 }
 
+// The material of a table name ("krpkr") as a FEN placement of random
+// squares where neither king stands in check, the side to move attacks
+// nothing and no pawn stands a step from promotion: all its moves stay in
+// its own table. Empty when none was met.
+std::string quiet_fen(const std::string& name, bool white_to_move, std::mt19937& random) {
+    const size_t second_king = name.find('k', 1);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        Piece squares[64] = {};
+        Bitboard occupied = 0;
+        for (size_t i = 0; i < name.size(); ++i) {
+            const Color c = i < second_king ? White : Black;
+            const PieceType type = PieceType(std::string(" pnbrqk").find(name[i]));
+            Square s;
+            // Pawns on their own second to sixth ranks.
+            do s = Square(random() % 64);
+            while (squares[s] || (type == Pawn && (c == White ? s < 8 || s >= 48 : s < 16 || s >= 56)));
+            squares[s] = make_piece(c, type);
+            occupied |= Bitboard(1) << s;
+        }
+        Bitboard attacks[2] = {0, 0}, pieces[2] = {0, 0}, kings = 0;
+        for (Square s = 0; s < 64; ++s) {
+            if (!squares[s]) continue;
+            pieces[color_of(squares[s])] |= Bitboard(1) << s;
+            attacks[color_of(squares[s])] |= piece_attacks(squares[s], s, occupied);
+            if (type_of(squares[s]) == King) kings |= Bitboard(1) << s;
+        }
+        const Color us = white_to_move ? White : Black;
+        if ((attacks[White] | attacks[Black]) & kings || attacks[us] & pieces[us ^ 1]) continue;
+        std::string fen;
+        for (int rank = 7; rank >= 0; --rank) {
+            int empty = 0;
+            for (int file = 0; file < 8; ++file) {
+                const Piece p = squares[rank * 8 + file];
+                if (!p) {
+                    ++empty;
+                    continue;
+                }
+                if (empty) fen += char('0' + empty);
+                empty = 0;
+                const char c = " PNBRQK"[type_of(p)];
+                fen += color_of(p) == White ? c : char(c - 'A' + 'a');
+            }
+            if (empty) fen += char('0' + empty);
+            if (rank) fen += '/';
+        }
+        return fen + (white_to_move ? " w" : " b") + " - - 0 1";
+    }
+    return {};
+}
+
+// A Gaviota header shows only the layout of the blocks, which every table
+// of one shape of material shares: a table copied under another's name
+// (kqk.gtb.cp4 over krk.gtb.cp4) passes it, and answers wrongly. Its values
+// then disagree with the moves of the named pieces: in a quiet position the
+// value is the best of the values after each move. A few such positions of
+// each table read tell it.
+constexpr int CheckedPositions = 4;
+
+enum class TableCheck { Agrees, Disagrees, Unread };
+
+TableCheck values_follow_moves(const std::string& name) {
+    std::mt19937 random(7);
+    int checked = 0, read = 0;
+    for (int attempt = 0; attempt < 4 * CheckedPositions && checked < CheckedPositions; ++attempt) {
+        const std::string fen = quiet_fen(name, attempt % 2 == 0, random);
+        if (fen.empty()) return TableCheck::Agrees;
+        Board board(fen, false, 0);
+        const Value value = probe_tablebases(board, 0, true, true);
+        ScoredMove moves[MaxMoves];
+        ScoredMove* const end = generate_legal(board, moves, false);
+        read += value != NoneValue;
+        if (value == NoneValue || end == moves) continue;
+        Value best = -InfiniteValue;
+        for (const ScoredMove* m = moves; m != end && best != NoneValue; ++m) {
+            UndoRecord record;
+            board.make_move(m->move, record);
+            const Value after = probe_tablebases(board, 1, true, true);
+            board.unmake_move(m->move);
+            best = after == NoneValue ? NoneValue : std::max(best, Value(-after));
+        }
+        if (best == NoneValue) continue;
+        if (best != value) return TableCheck::Disagrees;
+        ++checked;
+    }
+    // The library refuses some tables it has found: one in an earlier folder
+    // then hides a good one in a later folder.
+    return read == 0 ? TableCheck::Unread : TableCheck::Agrees;
+}
+
+// The first file the library reads, of the folders in order, whose values
+// do not follow its pieces' moves or cannot be read, with what is wrong and
+// its folder's place in the list; false when there is none.
+bool misnamed_table(const std::vector<std::string>& folders, int scheme, std::string& file, TableCheck& fault,
+                    size_t& folder) {
+    const size_t suffix = std::string(tablebase_suffix(scheme)).size();
+    std::set<std::string> seen;
+    for (folder = 0; folder < folders.size(); ++folder)
+        for (const fs::path& path : scheme_files(folders[folder], scheme)) {
+            const std::string name = path.filename().string();
+            const std::string material = name.substr(0, name.size() - suffix);
+            uint32_t a, b;
+            if (!table_materials(material, a, b) || !seen.insert(material).second) continue;
+            fault = values_follow_moves(material);
+            if (fault != TableCheck::Agrees) {
+                file = path.string();
+                return true;
+            }
+        }
+    return false;
+}
+
+void start_component(const std::vector<std::string>& folders, int32_t mb, int scheme) {
+    const GtbComponent& gtb = gtb_component();
+    Config.paths = gtb.gtb_paths_new();
+    std::fill(Present.begin(), Present.end(), false);
+    for (const std::string& folder : folders) {
+        Config.paths = gtb.gtb_paths_add(Config.paths, folder.c_str());
+        note_tables(scheme_files(folder, scheme), scheme);
+    }
+    gtb.gtb_start(0, scheme, Config.paths);
+    gtb.gtb_cache_start(int32_t(uint32_t(mb) << 20), WdlCacheShare);
+    gtb.gtb_stats_reset();
+    Config.cache_mb = mb;
+    Config.started.store(true, std::memory_order_relaxed);
+}
+
 void configure_gaviota() {
     const bool use = option_bool("UseGaviotaTb");
     const std::string paths = option_text("GaviotaTbPath");
@@ -181,12 +312,9 @@ void configure_gaviota() {
     if (mb == Config.cache_mb && paths == Config.paths_text && scheme == Config.scheme) return;
     if (Config.cache_mb != 0) stop_component();
 
-    const GtbComponent& gtb = gtb_component();
-    Config.cache_mb = mb;
     Config.paths_text = paths;
     Config.scheme = scheme;
-    Config.paths = gtb.gtb_paths_new();
-    std::fill(Present.begin(), Present.end(), false);
+    std::vector<std::string> folders;
     for (const std::string& directory : split_path_list(paths, GaviotaPathSeparator)) {
         if (!folder_usable(directory)) {
             std::cout << "info string Tablebase folder " << directory << " cannot be read; left out" << std::endl;
@@ -199,13 +327,26 @@ void configure_gaviota() {
                       << std::endl;
             continue;
         }
-        Config.paths = gtb.gtb_paths_add(Config.paths, directory.c_str());
-        note_tables(scheme_files(directory, scheme), scheme);
+        // A GUI may point the path at a folder of its own at every game.
+        if (scheme_files(directory, scheme).empty())
+            std::cout << "info string Found no Gaviota tables in " << directory << std::endl;
+        folders.push_back(directory);
     }
-    gtb.gtb_start(0, scheme, Config.paths);
-    gtb.gtb_cache_start(int32_t(uint32_t(mb) << 20), WdlCacheShare);
-    gtb.gtb_stats_reset();
-    Config.started.store(true, std::memory_order_relaxed);
+    start_component(folders, mb, scheme);
+    // Probing tells a misnamed table: its folder is left out and the
+    // component started again without it.
+    if (!gtb_component_is_library()) return;
+    std::string misnamed;
+    TableCheck fault;
+    for (size_t folder; misnamed_table(folders, scheme, misnamed, fault, folder);) {
+        std::cout << "info string Tablebase file " << misnamed
+                  << (fault == TableCheck::Disagrees ? " holds other pieces than its name says; "
+                                                     : " cannot be read by the library; ")
+                  << folders[folder] << " left out" << std::endl;
+        folders.erase(folders.begin() + std::ptrdiff_t(folder));
+        stop_component();
+        start_component(folders, mb, scheme);
+    }
 }
 
 }  // namespace

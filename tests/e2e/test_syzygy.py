@@ -5,9 +5,12 @@ one of fathom's winning moves, several threads agreeing with one, the mate
 distance Gaviota adds, and tablebase paths too long for any library."""
 
 import os
+import random
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -159,6 +162,93 @@ class WithGaviota(unittest.TestCase):
                     self.assertGreater(int(tbhits.search(last).group(1)), 0)
                     kinds.append(kind)
             self.assertEqual(kinds[0], kinds[1])
+
+
+KRK = "8/8/8/8/8/2k5/1R6/K7 w - - 0 1"
+KQK = "8/8/8/8/8/2k5/8/KQ6 w - - 0 1"
+TBHITS = re.compile(r" tbhits (\d+) ")
+
+
+def syzygy_alone(threads=1, path=SYZYGY):
+    """An engine with Syzygy tables only; the lines setting the path gave."""
+    engine = start_without_book([("Threads", str(threads)), ("UseGaviotaTb", "false")])
+    engine.sync()
+    engine.send("setoption name SyzygyPath value " + path)
+    return engine, engine.sync()
+
+
+class DamagedTables(unittest.TestCase):
+    """A damaged or misnamed file in a copy of the set is named and left out
+    alone; the search goes on without it (its table's results are then the
+    search's own)."""
+
+    def test_damaged_files_are_left_out_alone(self):
+        cases = [
+            ("KRvK.rtbw", "KQvK.rtbw", "holds other pieces than its name says", KRK),
+            ("KQvKR.rtbw", None, "is damaged: its header, index and length disagree", KQKR),
+            ("KRvKP.rtbw", "magic", "is damaged: its header, index and length disagree", KRKP),
+        ]
+        for name, source, fault, fen in cases:
+            with self.subTest(name=name), tempfile.TemporaryDirectory() as folder:
+                for table in os.listdir(SYZYGY):
+                    shutil.copy(os.path.join(SYZYGY, table), folder)
+                data = bytearray(open(os.path.join(SYZYGY, name), "rb").read())
+                if source == "magic":
+                    kept = 4
+                elif source is None:
+                    kept = 64
+                else:
+                    data, kept = bytearray(open(os.path.join(SYZYGY, source), "rb").read()), len(data)
+                generator = random.Random(name)
+                data[kept:] = bytes(generator.randrange(256) for _ in range(len(data) - kept))
+                with open(os.path.join(folder, name), "wb") as out:
+                    out.write(data)
+                engine, said = syzygy_alone(path=folder)
+                with engine:
+                    line = "info string Syzygy file %s %s; " % (folder + uci_harness.ENGINE_SEP + name, fault)
+                    alone = [line + "left out", "info string Found 7 Syzygy tables, up to 4 pieces"]
+                    # Where no link can be made, the whole folder is left out.
+                    whole = [line + folder + " left out", "info string Found no Syzygy tables"]
+                    self.assertIn(said, [alone, whole] if uci_harness.WINDOWS else [alone])
+                    _, lines, best = think(engine, [], fen, "go depth 10")
+                    self.assertTrue(lines[-1].startswith("bestmove ") and best != "(none)", lines[-3:])
+                    engine.send("quit")
+                    engine.close_and_wait()
+
+
+class TbHits(unittest.TestCase):
+    def test_the_root_ranking_counts(self):
+        """Syzygy alone picks the moves of a KRK or KQK root: its probes
+        show in every line's tbhits."""
+        for fen in (KRK, KQK):
+            engine, said = syzygy_alone()
+            with engine:
+                self.assertEqual(said, [FOUND])
+                _, lines, _ = think(engine, [], fen, "go depth 6")
+                hits = [int(TBHITS.search(line).group(1)) for line in lines if TBHITS.search(line)]
+                self.assertTrue(hits, lines)
+                self.assertGreater(min(hits), 0, (fen, lines[:3]))
+
+
+class Reopen(unittest.TestCase):
+    def test_searches_at_four_threads_right_after_each_reopen(self):
+        """The tables reopened before each search under two spellings of one
+        folder, as a GUI changing SyzygyPath does; the fuller loop is
+        tools/syzygy_reopen.py."""
+        fen = "8/8/8/8/1k6/8/1PK5/1R5r w - - 0 1"
+        spellings = [SYZYGY, SYZYGY + "/."]
+        engine, said = syzygy_alone(threads=4)
+        with engine:
+            self.assertEqual(said, [FOUND])
+            for round_ in range(100):
+                engine.send("setoption name SyzygyPath value " + spellings[(round_ + 1) % 2])
+                engine.send("ucinewgame")
+                engine.send("position fen " + fen)
+                engine.send("go movetime 30")
+                lines = engine.read_until("bestmove", TIMEOUT)
+                self.assertEqual(lines[0], FOUND, round_)
+            engine.send("quit")
+            engine.close_and_wait()
 
 
 class LongPaths(unittest.TestCase):

@@ -6,6 +6,7 @@ where the tables are not installed."""
 
 import os
 import re
+import shutil
 import sys
 import tempfile
 import time
@@ -29,8 +30,9 @@ INFO_LINE = re.compile(
 
 
 def start(scheme=4, options=()):
-    return start_without_book([("Threads", "1"), ("GaviotaTbPath", TABLES + str(scheme)),
-                               ("GaviotaTbCompression", COMPRESSIONS[scheme]), *options])
+    # The compression first: a folder without tables of the scheme set says so.
+    return start_without_book([("Threads", "1"), ("GaviotaTbCompression", COMPRESSIONS[scheme]),
+                               ("GaviotaTbPath", TABLES + str(scheme)), *options])
 
 
 def search(engine, fen, go):
@@ -158,7 +160,7 @@ class BadDirectories(unittest.TestCase):
                         self.assertEqual(said, ["info string Tablebase file %s is not a table; %s left out"
                                                 % (broken + uci_harness.ENGINE_SEP + "krk.gtb.cp4", broken)])
                     elif paths == empty:
-                        self.assertEqual(said, [])
+                        self.assertEqual(said, ["info string Found no Gaviota tables in " + empty])
                     else:
                         self.assertEqual(said, ["info string Tablebase folder %s cannot be read; left out" % paths])
                     found = infos(search(engine, LONGEST_KRK, "go depth 3"))
@@ -169,6 +171,38 @@ class BadDirectories(unittest.TestCase):
             engine.sync()
             lines = search(engine, LONGEST_KRK, "go depth 3")
             self.assertEqual(INFO_LINE.match(lines[0]).group(3), "mate 16")
+
+
+PROJECT_TABLES = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "gaviota"))
+
+
+class MisnamedTable(unittest.TestCase):
+    def test_a_table_under_another_name_is_left_out(self):
+        """kqk.gtb.cp4 copied over krk.gtb.cp4 has a header like the real
+        one; its values do not follow the rook's moves, and its folder is left
+        out with a line naming the file. With an intact copy of the set after
+        it, the answer is the true mate 16, never the copy's mate 7 (which
+        folder's file the library reads of two is its own choice)."""
+        with tempfile.TemporaryDirectory() as folder:
+            for name in os.listdir(PROJECT_TABLES):
+                shutil.copy(os.path.join(PROJECT_TABLES, name), folder)
+            shutil.copy(os.path.join(PROJECT_TABLES, "kqk.gtb.cp4"), os.path.join(folder, "krk.gtb.cp4"))
+            bad = folder + uci_harness.ENGINE_SEP + "krk.gtb.cp4"
+            for paths, line, score in (
+                    (folder, "info string Tablebase file %s holds other pieces than its name says; %s left out"
+                     % (bad, folder), None),
+                    (folder + ";" + PROJECT_TABLES, None, "mate 16")):
+                with self.subTest(paths=paths), start_without_book([("Threads", "1")]) as engine:
+                    engine.sync()
+                    engine.send("setoption name GaviotaTbPath value " + paths)
+                    said = engine.sync()
+                    if line:
+                        self.assertEqual(said, [line])
+                    found = infos(search(engine, LONGEST_KRK, "go depth 3"))
+                    scores = {m.group(3) for m in found}
+                    self.assertNotIn("mate 7", scores)
+                    if score:
+                        self.assertEqual(found[0].group(3), score)
 
 
 if __name__ == "__main__":

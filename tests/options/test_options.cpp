@@ -121,6 +121,8 @@ TEST_F(OptionsTest, SetoptionStoresOrRefusesValues) {
     };
     for (const SetoptionCase& c : cases) {
         build_option_table();
+        // No folder, so that no tablebase line comes from a changed scheme.
+        assign_option("GaviotaTbPath", ";");
         EXPECT_EQ(setoption(c.line), "") << c.line;
         EXPECT_EQ(option_text(c.option), c.text) << c.line;
         if (option_table().at(c.option).kind == "spin") {

@@ -176,7 +176,9 @@ TEST_F(FakeLibraryTest, FoldersTheLibraryCannotTakeAreLeftOut) {
     EXPECT_EQ(Fake.directories, (std::vector<std::string>{"a", longest}));
     EXPECT_EQ(output, "info string Tablebase folder missing cannot be read; left out\n"
                       "info string Tablebase folder plain cannot be read; left out\n"
-                      "info string Tablebase folder " + too_long + " cannot be read; left out\n");
+                      "info string Tablebase folder " + too_long + " cannot be read; left out\n"
+                      "info string Found no Gaviota tables in a\n"
+                      "info string Found no Gaviota tables in " + longest + "\n");
 }
 
 TEST_F(FakeLibraryTest, ADirectoryWithABrokenTableIsLeftOut) {
@@ -193,7 +195,7 @@ TEST_F(FakeLibraryTest, ADirectoryWithABrokenTableIsLeftOut) {
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(Fake.directories, std::vector<std::string>{good});
     EXPECT_EQ(output, "info string Tablebase file " + (root / "bad" / "kqk.gtb.cp4").string() + " is not a table; " +
-                          bad + " left out\n");
+                          bad + " left out\n" + "info string Found no Gaviota tables in " + good + "\n");
     // The same file is the scheme's own under Huffman compression.
     testing::internal::CaptureStdout();
     setoption("name GaviotaTbCompression value Huffman (cp1)");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,9 @@
 #include "options/options.h"
 #include "shell/uci.h"
 #include "tablebases/probe.h"
+#include "tablebases/paths.h"
 #include "tablebases/syzygy.h"
+#include "tablebases/syzygy_file.h"
 #include "tablebases/tablebases.h"
 
 namespace zelvatra {
@@ -257,6 +260,46 @@ TEST_F(SyzygyTest, ThreadsAgreeWithOneThread) {
             ASSERT_EQ(together[t][i], alone[(i + t * 97) % pool.size()]) << t << ' ' << i;
 }
 
+// Each start of the library unloads every table; the library loads a table
+// at its first probe without a lock. Threads released together at once
+// after each start, each probing every material, get what one thread gets.
+TEST_F(SyzygyTest, ThreadsAgreeRightAfterEachStart) {
+    std::vector<std::string> pool;
+    for (const char* start : {"3k4/3r4/8/8/8/8/8/1K3Q2 w - - 0 1", "8/8/8/8/3k4/8/2p5/K6R w - - 0 1",
+                              "8/8/8/2k5/3pP3/8/8/4K3 b - - 0 1", "8/4P3/8/8/8/8/k7/6K1 w - - 0 1",
+                              "8/8/8/8/3k4/8/2Q5/K7 w - - 0 1", "8/8/8/8/3k4/8/2R5/K7 b - - 0 1"})
+        for (const std::string& fen : walk(start, 40)) pool.push_back(fen);
+    std::vector<Value> alone;
+    for (const std::string& fen : pool) {
+        Board board(fen, false, 0);
+        alone.push_back(probe_syzygy_wdl(board, 0, true));
+    }
+    constexpr int Threads = 8;
+    for (int round = 0; round < 40; ++round) {
+        testing::internal::CaptureStdout();
+        // Two spellings of one folder: each is a new start.
+        use_path(round % 2 ? Tables : Tables + "/.");
+        testing::internal::GetCapturedStdout();
+        std::atomic<int> waiting{Threads};
+        std::vector<std::vector<Value>> together(Threads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < Threads; ++t)
+            threads.emplace_back([&, t] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0) {
+                }
+                for (size_t i = 0; i < pool.size(); ++i) {
+                    Board board(pool[(i + size_t(t) * 37) % pool.size()], false, t);
+                    together[size_t(t)].push_back(probe_syzygy_wdl(board, 0, true));
+                }
+            });
+        for (std::thread& thread : threads) thread.join();
+        for (int t = 0; t < Threads; ++t)
+            for (size_t i = 0; i < pool.size(); ++i)
+                ASSERT_EQ(together[size_t(t)][i], alone[(i + size_t(t) * 37) % pool.size()]) << round << ' ' << t;
+    }
+}
+
 // Bad folders and table files, each in a folder of its own: the folder is
 // left out with one line and the good folder after it is still used.
 TEST(SyzygyPath, BadFoldersAreLeftOut) {
@@ -287,11 +330,10 @@ TEST(SyzygyPath, BadFoldersAreLeftOut) {
         {missing, "info string Syzygy folder " + missing + " cannot be read; left out\n"},
         {plain, "info string Syzygy folder " + plain + " cannot be read; left out\n"},
         {long_path, "info string Syzygy folder " + long_path + " cannot be read; left out\n"},
-        {zero, "info string Syzygy file " + zero + "/KQvKR.rtbw is not a table; " + zero + " left out\n"},
-        {truncated,
-         "info string Syzygy file " + truncated + "/KQvKR.rtbw is not a table; " + truncated + " left out\n"},
-        {random, "info string Syzygy file " + random + "/KQvKR.rtbw is not a table; " + random + " left out\n"},
-        {named, "info string Syzygy file " + named + "/KQvKR.rtbz is not a table; " + named + " left out\n"},
+        {zero, "info string Syzygy file " + zero + "/KQvKR.rtbw is not a table; left out\n"},
+        {truncated, "info string Syzygy file " + truncated + "/KQvKR.rtbw is not a table; left out\n"},
+        {random, "info string Syzygy file " + random + "/KQvKR.rtbw is not a table; left out\n"},
+        {named, "info string Syzygy file " + named + "/KQvKR.rtbz is not a table; left out\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.substr(0, 80));
@@ -305,6 +347,138 @@ TEST(SyzygyPath, BadFoldersAreLeftOut) {
     // Off again: nothing is probed and nothing printed.
     EXPECT_EQ(setoption("name SyzygyPath value <empty>"), "");
     EXPECT_EQ(syzygy_largest(), 0);
+    fs::remove_all(root);
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Damage of the kinds a download or a careless copy gives, made from the
+// project's tables: tables copied to another material's name, the magic
+// followed by noise, the first 64 bytes kept and the rest noise, and files
+// cut to a length of the tables' pattern. Each is refused by its header;
+// every intact table passes.
+TEST(SyzygyFile, DamagedFilesAreRefusedByTheirHeaders) {
+    const fs::path root = fs::temp_directory_path() / ("zelvatra-damaged-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Tables)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        EXPECT_EQ(syzygy_file_fault(Tables + "/" + name), SyzygyFault::None) << name;
+
+    // A copy laid out as the name's material is one of other pieces; one of
+    // another piece count or other pawn groups reads as a malformed header.
+    const struct {
+        const char* from;
+        const char* to;
+        SyzygyFault fault;
+    } copies[] = {
+        {"KQvK.rtbw", "KRvK.rtbw", SyzygyFault::OtherMaterial},   {"KRvK.rtbw", "KQvK.rtbw", SyzygyFault::OtherMaterial},
+        {"KQvK.rtbz", "KRvK.rtbz", SyzygyFault::OtherMaterial},   {"KQvKR.rtbw", "KRvKP.rtbw", SyzygyFault::OtherMaterial},
+        {"KRvKP.rtbz", "KQvKR.rtbz", SyzygyFault::OtherMaterial}, {"KPvKP.rtbw", "KRvKP.rtbw", SyzygyFault::Damaged},
+        {"KPvK.rtbw", "KQvK.rtbw", SyzygyFault::OtherMaterial},   {"KBvK.rtbw", "KNvK.rtbw", SyzygyFault::OtherMaterial},
+        {"KPvKP.rtbz", "KPvK.rtbz", SyzygyFault::Damaged},        {"KQvKR.rtbw", "KQvK.rtbw", SyzygyFault::Damaged},
+    };
+    for (const auto& c : copies) {
+        write_file(root / c.to, file_bytes(Tables + "/" + c.from));
+        EXPECT_EQ(syzygy_file_fault((root / c.to).string()), c.fault) << c.from << " as " << c.to;
+    }
+
+    int damaged = 0;
+    for (const std::string& name : names) {
+        const std::string good = file_bytes(Tables + "/" + name);
+        // The 80-byte tables hold one value each, all of it in their first 64 bytes.
+        if (good.size() <= 80) continue;
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            std::mt19937 random(seed);
+            auto noise = [&](std::string bytes, size_t from) {
+                for (size_t i = from; i < bytes.size(); ++i) bytes[i] = char(random());
+                return bytes;
+            };
+            const std::pair<const char*, std::string> kinds[] = {
+                {"magic then noise", noise(good, 4)},
+                {"64 bytes then noise", noise(good, 64)},
+                {"cut by 64 bytes", good.substr(0, good.size() - 64 * seed)},
+            };
+            for (const auto& [kind, bytes] : kinds) {
+                write_file(root / name, bytes);
+                EXPECT_NE(syzygy_file_fault((root / name).string()), SyzygyFault::None) << name << ": " << kind;
+                ++damaged;
+            }
+        }
+    }
+    EXPECT_GT(damaged, 90);
+    fs::remove_all(root);
+}
+
+// Through "SyzygyPath", a damaged table in a full folder is left out alone,
+// named in one line; with an intact copy of the set after it, every result
+// is the intact one, in the tree and at the root.
+TEST(SyzygyPath, DamagedFileIsLeftOutAlone) {
+    const fs::path root = fs::temp_directory_path() / ("zelvatra-damaged-set-" + std::to_string(getpid()));
+    std::vector<std::string> pool;
+    for (const char* start : {"3k4/3r4/8/8/8/8/8/1K3Q2 w - - 0 1", "8/8/8/8/3k4/8/2p5/K6R w - - 0 1",
+                              "8/8/8/8/3k4/8/2Q5/K7 w - - 0 1", "8/8/8/8/3k4/8/2R5/K7 b - - 0 1"})
+        for (const std::string& fen : walk(start, 30)) pool.push_back(fen);
+    auto results = [&] {
+        std::vector<Value> values;
+        for (const std::string& fen : pool) {
+            Board board(fen, false, 0);
+            values.push_back(probe_syzygy_wdl(board, 0, true));
+            ScoredMove list[MaxMoves];
+            const int n = int(generate_legal(board, list, false) - list);
+            Move moves[MaxMoves];
+            for (int i = 0; i < n; ++i) moves[i] = list[i].move;
+            Value value = NoneValue;
+            const int k = filter_root_moves_by_syzygy(board, true, moves, n, value);
+            values.push_back(value);
+            for (int i = 0; i < k; ++i) values.push_back(Value(moves[i]));
+        }
+        return values;
+    };
+    setoption("name SyzygyPath value " + Tables);
+    const std::vector<Value> intact = results();
+
+    const struct {
+        const char* name;
+        const char* copy_of;  // or null: the file's first 64 bytes, then noise
+        const char* fault;
+    } cases[] = {
+        {"KRvK.rtbw", "KQvK.rtbw", "holds other pieces than its name says"},
+        {"KRvK.rtbz", "KQvK.rtbz", "holds other pieces than its name says"},
+        {"KQvKR.rtbw", nullptr, "is damaged: its header, index and length disagree"},
+        {"KRvKP.rtbz", nullptr, "is damaged: its header, index and length disagree"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directories(root);
+        for (const auto& entry : fs::directory_iterator(Tables)) fs::copy_file(entry.path(), root / entry.path().filename());
+        std::string bytes = file_bytes(Tables + "/" + (c.copy_of ? c.copy_of : c.name));
+        std::mt19937 random(5);
+        if (!c.copy_of)
+            for (size_t i = 64; i < bytes.size(); ++i) bytes[i] = char(random());
+        fs::remove(root / c.name);
+        write_file(root / c.name, bytes);
+        const std::string file = (root / c.name).string();
+        EXPECT_EQ(setoption("name SyzygyPath value " + root.string()),
+                  "info string Syzygy file " + file + " " + c.fault + "; left out\n" +
+                      "info string Found " + (std::string(c.name).find(".rtbw") != std::string::npos ? "7" : "8") +
+                      " Syzygy tables, up to 4 pieces\n");
+        EXPECT_EQ(setoption("name SyzygyPath value " + root.string() + PathListSeparator + Tables),
+                  "info string Syzygy file " + file + " " + c.fault + "; left out\n" +
+                      "info string Found 8 Syzygy tables, up to 4 pieces\n");
+        EXPECT_EQ(results(), intact);
+    }
+    setoption("name SyzygyPath value <empty>");
     fs::remove_all(root);
 }
 
