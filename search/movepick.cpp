@@ -22,6 +22,9 @@ constexpr SelectorPhase EvasionSequence[] = {TtMoves, Evasions, Stop};
 constexpr Value LowDepthBadCaptureThreshold = -198;
 constexpr Depth LowCaptureThresholdDepth = 6;
 
+// The first quiets after the sort are the likeliest to be searched.
+constexpr std::ptrdiff_t PrefetchedQuiets = 4;
+
 // Stable descending insertion sort: an entry passes its predecessor only
 // when its score is strictly greater.
 void insertion_sort(ScoredMove* first, ScoredMove* last) {
@@ -94,6 +97,14 @@ void sort_moves(ScoredMove* first, ScoredMove* last) {
     merge_sort(first, last, buffer);
 }
 
+// The table clusters of the positions after a list of moves, asked for as
+// soon as the moves are known.
+void MoveSelector::prefetch_cluster(Move m) const { transposition_table().prefetch(board_.key_after(m)); }
+
+void MoveSelector::prefetch_clusters(const ScoredMove* first, const ScoredMove* last) const {
+    for (const ScoredMove* p = first; p < last; ++p) prefetch_cluster(p->move);
+}
+
 MoveSelector::MoveSelector(const Board& board, Move tt_move, Depth depth, const HistoryTable& history,
                            const PlyFrame* frame, Value beta)
     : board_(board), history_(history) {
@@ -156,10 +167,12 @@ void MoveSelector::generate_stage() {
         score_quiets();
         last_good_quiet_ = partition_positive(current_, last_);
         sort_moves(current_, last_good_quiet_);
+        prefetch_clusters(current_, std::min(last_good_quiet_, current_ + PrefetchedQuiets));
         break;
     case Evasions:
         current_ = moves_;
         last_ = generate_evasions(board_, moves_);
+        prefetch_clusters(current_, last_);
         if (last_ - moves_ >= 2)
             score_evasions();
         else
@@ -168,6 +181,7 @@ void MoveSelector::generate_stage() {
     case QuiescentChecks:
         current_ = moves_;
         last_ = generate_quiet_checks(board_, moves_);
+        prefetch_clusters(current_, last_);
         break;
     default:
         break;
