@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "board/movegen.h"
@@ -84,13 +85,37 @@ ScoredMove* partition_positive(ScoredMove* first, ScoredMove* last) {
     return front;
 }
 
+// Up to this length the stable order is found by ranking: each entry's
+// place is the count of entries ahead of it, without a branch.
+constexpr std::ptrdiff_t RankSortLength = 64;
+
+// A 64-bit key per entry that orders like the stable sort and is unique:
+// the score (offset so that unsigned order is signed order), then the
+// complement of the index (earlier first), then the move itself (below 2^24).
+uint64_t rank_key(const ScoredMove& entry, std::ptrdiff_t index) {
+    return uint64_t(uint32_t(entry.score) ^ 0x80000000u) << 32 | uint64_t(255 - index) << 24 | entry.move;
+}
+
+void rank_sort(ScoredMove* first, std::ptrdiff_t n) {
+    uint64_t keys[RankSortLength];
+    for (std::ptrdiff_t i = 0; i < n; ++i) keys[i] = rank_key(first[i], i);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const uint64_t key = keys[i];
+        int ahead = 0;
+        for (std::ptrdiff_t j = 0; j < n; ++j) ahead += keys[j] > key;
+        first[ahead] = {Move(key & 0xFFFFFF), int32_t(uint32_t(key >> 32) ^ 0x80000000u)};
+    }
+}
+
 }  // namespace
 
 // The quiets of a node run to several dozen, where the insertion sort's
-// quadratic shifting dominates.
+// quadratic shifting and its unpredictable branches dominate.
 void sort_moves(ScoredMove* first, ScoredMove* last) {
-    if (last - first <= InsertionSortLength) {
-        insertion_sort(first, last);
+    const std::ptrdiff_t n = last - first;
+    if (n <= 1) return;
+    if (n <= RankSortLength) {
+        rank_sort(first, n);
         return;
     }
     ScoredMove buffer[MaxMoves / 2];
