@@ -87,7 +87,7 @@ ScoredMove* partition_positive(ScoredMove* first, ScoredMove* last) {
 
 // Up to this length the stable order is found by ranking: each entry's
 // place is the count of entries ahead of it, without a branch.
-constexpr std::ptrdiff_t RankSortLength = 64;
+constexpr std::ptrdiff_t RankSortLength = 128;
 
 // A 64-bit key per entry that orders like the stable sort and is unique:
 // the score (offset so that unsigned order is signed order), then the
