@@ -78,7 +78,7 @@ void build_sliding(MagicEntry* entries, Bitboard* table, const uint64_t* magics,
         // Walk every subset of the mask (carry-rippler).
         Bitboard subset = 0;
         do {
-            table[offset + ((subset * e.magic) >> e.shift)] = sliding_attacks(s, subset, dirs);
+            table[offset + sliding_index(e, subset)] = sliding_attacks(s, subset, dirs);
             subset = (subset - e.mask) & e.mask;
         } while (subset);
         offset += 1 << bits;

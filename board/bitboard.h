@@ -1,8 +1,16 @@
 // Square sets and the attack tables built once at start-up. Sliding attacks
-// use magic multiplication: one multiply, one shift and one load per lookup.
+// use magic multiplication: one multiply, one shift and one load per lookup;
+// where the build targets a processor with a fast PEXT, that one instruction
+// gives the index instead (the same attack sets, another table layout).
 #pragma once
 
 #include "board/types.h"
+
+// Early processors of one maker run PEXT in microcode, slower than magics.
+#if defined(__BMI2__) && !defined(__znver1__) && !defined(__znver2__)
+#include <immintrin.h>
+#define ZELVATRA_PEXT_ATTACKS 1
+#endif
 
 namespace zelvatra {
 
@@ -38,14 +46,23 @@ extern const uint64_t BishopMagicNumbers[64];
 
 void build_bitboard_tables();
 
+// Index of an occupancy in a square's block of attack sets.
+inline uint64_t sliding_index(const MagicEntry& e, Bitboard occ) {
+#ifdef ZELVATRA_PEXT_ATTACKS
+    return _pext_u64(occ, e.mask);
+#else
+    return ((occ & e.mask) * e.magic) >> e.shift;
+#endif
+}
+
 inline Bitboard rook_attacks(Square s, Bitboard occ) {
     const MagicEntry& e = RookMagics[s];
-    return e.attacks[((occ & e.mask) * e.magic) >> e.shift];
+    return e.attacks[sliding_index(e, occ)];
 }
 
 inline Bitboard bishop_attacks(Square s, Bitboard occ) {
     const MagicEntry& e = BishopMagics[s];
-    return e.attacks[((occ & e.mask) * e.magic) >> e.shift];
+    return e.attacks[sliding_index(e, occ)];
 }
 
 inline Bitboard queen_attacks(Square s, Bitboard occ) { return rook_attacks(s, occ) | bishop_attacks(s, occ); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "board/movegen.h"
@@ -21,6 +22,9 @@ constexpr SelectorPhase EvasionSequence[] = {TtMoves, Evasions, Stop};
 // Far below beta at low depth, slightly losing captures still count as good.
 constexpr Value LowDepthBadCaptureThreshold = -198;
 constexpr Depth LowCaptureThresholdDepth = 6;
+
+// The first quiets after the sort are the likeliest to be searched.
+constexpr std::ptrdiff_t PrefetchedQuiets = 4;
 
 // Stable descending insertion sort: an entry passes its predecessor only
 // when its score is strictly greater.
@@ -81,17 +85,49 @@ ScoredMove* partition_positive(ScoredMove* first, ScoredMove* last) {
     return front;
 }
 
+// Up to this length the stable order is found by ranking: each entry's
+// place is the count of entries ahead of it, without a branch.
+constexpr std::ptrdiff_t RankSortLength = 128;
+
+// A 64-bit key per entry that orders like the stable sort and is unique:
+// the score (offset so that unsigned order is signed order), then the
+// complement of the index (earlier first), then the move itself (below 2^24).
+uint64_t rank_key(const ScoredMove& entry, std::ptrdiff_t index) {
+    return uint64_t(uint32_t(entry.score) ^ 0x80000000u) << 32 | uint64_t(255 - index) << 24 | entry.move;
+}
+
+void rank_sort(ScoredMove* first, std::ptrdiff_t n) {
+    uint64_t keys[RankSortLength];
+    for (std::ptrdiff_t i = 0; i < n; ++i) keys[i] = rank_key(first[i], i);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const uint64_t key = keys[i];
+        int ahead = 0;
+        for (std::ptrdiff_t j = 0; j < n; ++j) ahead += keys[j] > key;
+        first[ahead] = {Move(key & 0xFFFFFF), int32_t(uint32_t(key >> 32) ^ 0x80000000u)};
+    }
+}
+
 }  // namespace
 
 // The quiets of a node run to several dozen, where the insertion sort's
-// quadratic shifting dominates.
+// quadratic shifting and its unpredictable branches dominate.
 void sort_moves(ScoredMove* first, ScoredMove* last) {
-    if (last - first <= InsertionSortLength) {
-        insertion_sort(first, last);
+    const std::ptrdiff_t n = last - first;
+    if (n <= 1) return;
+    if (n <= RankSortLength) {
+        rank_sort(first, n);
         return;
     }
     ScoredMove buffer[MaxMoves / 2];
     merge_sort(first, last, buffer);
+}
+
+// The table clusters of the positions after a list of moves, asked for as
+// soon as the moves are known.
+void MoveSelector::prefetch_cluster(Move m) const { transposition_table().prefetch(board_.key_after(m)); }
+
+void MoveSelector::prefetch_clusters(const ScoredMove* first, const ScoredMove* last) const {
+    for (const ScoredMove* p = first; p < last; ++p) prefetch_cluster(p->move);
 }
 
 MoveSelector::MoveSelector(const Board& board, Move tt_move, Depth depth, const HistoryTable& history,
@@ -156,10 +192,12 @@ void MoveSelector::generate_stage() {
         score_quiets();
         last_good_quiet_ = partition_positive(current_, last_);
         sort_moves(current_, last_good_quiet_);
+        prefetch_clusters(current_, std::min(last_good_quiet_, current_ + PrefetchedQuiets));
         break;
     case Evasions:
         current_ = moves_;
         last_ = generate_evasions(board_, moves_);
+        prefetch_clusters(current_, last_);
         if (last_ - moves_ >= 2)
             score_evasions();
         else
@@ -168,6 +206,7 @@ void MoveSelector::generate_stage() {
     case QuiescentChecks:
         current_ = moves_;
         last_ = generate_quiet_checks(board_, moves_);
+        prefetch_clusters(current_, last_);
         break;
     default:
         break;

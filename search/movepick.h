@@ -60,6 +60,8 @@ private:
     void score_captures();
     void score_quiets();
     void score_evasions();
+    void prefetch_clusters(const ScoredMove* first, const ScoredMove* last) const;
+    void prefetch_cluster(Move m) const;
     Move pick_best();
     bool is_table_or_mate_killer(Move m) const { return m == tt_moves_[0].move || m == tt_moves_[1].move; }
 
@@ -161,8 +163,13 @@ inline Move MoveSelector::next_move() {
             }
             const Move m = (current_++)->move;
             if (!is_table_or_mate_killer(m) && m != killers_[0].move && m != killers_[1].move &&
-                board_.is_legal(m, pinned_))
+                board_.is_legal(m, pinned_)) {
+                // One move ahead: the next quiet's cluster loads while this
+                // move's subtree is searched.
+                if (current_ < last_ && (current_ != last_good_quiet_ || rest_sorted_))
+                    prefetch_cluster(current_->move);
                 return m;
+            }
             break;
         }
         case BadCaptures:

@@ -29,8 +29,17 @@ bool has_castling_right(const Board& board) {
     return board.can_castle(board.side() == White ? WhiteShort | WhiteLong : BlackShort | BlackLong);
 }
 
+// One body per node kind: a copy specialised for a caller's constant depth
+// would double the hottest code in the instruction cache.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZELVATRA_NO_CLONE __attribute__((noclone))
+#else
+#define ZELVATRA_NO_CLONE
+#endif
+
 template <NodeKind Kind>
-Value search_quiescence(Board& board, PlyFrame* frame, Value alpha, Value beta, Depth depth, int ply) {
+ZELVATRA_NO_CLONE Value search_quiescence(Board& board, PlyFrame* frame, Value alpha, Value beta, Depth depth,
+                                          int ply) {
     constexpr bool IsPV = Kind == PV;
     TransTable& table = transposition_table();
     HistoryTable& history = history_table();

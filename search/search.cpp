@@ -463,6 +463,10 @@ void search_moves(Node& node, Move* searched) {
         const Move m = selector.next_move();
         if (m == NoMove || must_stop(board.thread_id)) break;
         if (m == frame->excluded) continue;
+        // The child's cluster is asked for now, before the move's tests, so
+        // that its probe rarely waits for memory. Captures were asked for
+        // when they were scored.
+        if (!board.is_capture(m)) transposition_table().prefetch(board.key_after(m));
         searched[node.move_count++] = m;
         const int move_number = node.move_count;
 
