@@ -29,10 +29,10 @@ struct LevelRow {
 };
 
 constexpr LevelRow LevelRows[] = {
-    {1000, 1500, 6, 120, 300},    {1200, 2700, 5, 95, 250},     {1400, 4900, 5, 75, 200},
-    {1600, 9000, 4, 58, 160},     {1800, 16000, 4, 44, 125},    {2000, 30000, 3, 33, 95},
-    {2200, 54000, 3, 24, 70},     {2400, 100000, 3, 17, 50},    {2600, 180000, 2, 11, 35},
-    {2800, 330000, 2, 7, 22},
+    {1000, 5000, 5, 74, 197},     {1200, 7100, 4, 64, 174},     {1400, 10100, 4, 55, 152},
+    {1600, 14800, 4, 46, 129},    {1800, 22400, 3, 38, 109},    {2000, 35100, 3, 31, 89},
+    {2200, 59000, 3, 23, 67},     {2400, 103000, 3, 16, 48},    {2600, 192000, 2, 12, 37},
+    {2800, 384000, 2, 6, 17},
 };
 constexpr int RowCount = int(sizeof LevelRows / sizeof LevelRows[0]);
 
@@ -118,10 +118,12 @@ Outcome outcome_after(Board& board, Move m) {
 int draw_candidate(Board& board) {
     StrengthState& s = Strength;
     Value scores[MaxMoves];
+    bool stalemates[MaxMoves];
     for (int i = 0; i < s.kept_count; ++i) {
         const Outcome outcome = outcome_after(board, s.kept[i].move());
         if (outcome == Outcome::Mate) return i;
-        scores[i] = outcome == Outcome::Stalemate ? DrawValue : s.kept[i].score;
+        stalemates[i] = outcome == Outcome::Stalemate;
+        scores[i] = stalemates[i] ? DrawValue : s.kept[i].score;
     }
     const int top = int(std::max_element(scores, scores + s.kept_count) - scores);
     const Value best = scores[top];
@@ -133,7 +135,7 @@ int draw_candidate(Board& board) {
     for (int i = 0; i < s.kept_count; ++i) {
         const Value loss = best - scores[i];
         const bool refused = loss > s.level.max_loss || (scores[i] <= -MateScoreBound && best > -MateScoreBound) ||
-                             (best >= StalemateRefusal && outcome_after(board, s.kept[i].move()) == Outcome::Stalemate);
+                             (stalemates[i] && best >= StalemateRefusal);
         weights[i] = refused ? 0.0 : std::exp(-double(loss) / s.level.temperature);
         total += weights[i];
     }
