@@ -1,8 +1,8 @@
 """Limited strength ("UCI_LimitStrength", "UCI_Elo") through UCI: off leaves
-every search as it was; every level mates in one and takes a hanging queen,
-with an info line for the move it plays; a fixed seed ("debug seed N")
-repeats a level's choices and another seed changes them; a low level on a
-fast clock never runs out of time."""
+every search as it was; every level mates in one, takes a hanging queen and
+does not stalemate a won ending, with an info line for the move it plays; a
+fixed seed ("debug seed N") repeats a level's choices and another seed
+changes them; a low level on a fast clock never runs out of time."""
 
 import os
 import re
@@ -30,6 +30,11 @@ MUST_PLAY = [
     ("4k3/8/8/3q4/5N2/8/8/4K3 w - - 0 1", {"f4d5"}),
     ("rnb1kbnr/pppp1ppp/8/4q3/3P4/8/PPP1PPPP/RNBQKBNR w KQkq - 0 1", {"d4e5"}),
     ("4k3/8/8/8/8/1n6/8/Q3K3 b - - 0 1", {"b3a1"}),
+]
+
+# Won endings and the move that stalemates.
+NEVER_PLAY = [
+    ("k7/8/2K5/8/8/8/7Q/8 w - - 0 1", "h2c7"),
 ]
 
 # Quiet positions where a level has several moves to choose from.
@@ -91,7 +96,7 @@ class OffChangesNothing(unittest.TestCase):
 
 
 class EveryLevelPlaysTheObviousMove(unittest.TestCase):
-    def test_mate_in_one_and_hanging_queen(self):
+    def test_mate_in_one_hanging_queen_and_no_stalemate(self):
         for level in LEVELS:
             with limited(level) as engine:
                 for seed in (1, 2, 3):
@@ -106,6 +111,9 @@ class EveryLevelPlaysTheObviousMove(unittest.TestCase):
                         info = [m for m in map(INFO_LINE.match, lines) if m]
                         self.assertEqual(info[-1].group(1), "1", (level, fen))
                         self.assertEqual(info[-1].group(2).split()[0], move, (level, seed, fen))
+                    for fen, stalemate in NEVER_PLAY:
+                        engine.send("ucinewgame")
+                        self.assertNotEqual(played(search(engine, fen)), stalemate, (level, seed, fen))
 
 
 class Seeds(unittest.TestCase):
