@@ -213,7 +213,8 @@ void begin_strength_search() {
 
 int32_t strength_poll_interval(int32_t usual) {
     if (!Strength.active) return usual;
-    return int32_t(std::min<uint64_t>(uint64_t(std::max(usual, 0)), std::max<uint64_t>(1, Strength.budget / PollsPerBudget)));
+    const uint64_t often = std::max<uint64_t>(1, Strength.budget / PollsPerBudget);
+    return int32_t(std::min<uint64_t>(uint64_t(std::max(usual, 0)), often));
 }
 
 int shown_pv_lines() { return Strength.active ? Strength.user_multi_pv : search_params().multi_pv; }
