@@ -58,6 +58,16 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Blanks, an optional sign, then a digit: text that converts to a number of its own.
+bool starts_with_number(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && is_space(text[i]))
+        ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool same_ignoring_case(const std::string& a, const std::string& b) {
@@ -155,6 +165,10 @@ void build_option_table() {
     add_spin("Minimum Thinking Time", 20, 0, 5000);
     // What the system and the interface take around each move, off every clock budget.
     add_spin("Move Overhead", 10, 0, 5000);
+    // Front ends offer any rating; one out of range plays the nearest level.
+    add_check("UCI_LimitStrength", false);
+    add_spin("UCI_Elo", 1500, 1000, 2800);
+    Options.at("UCI_Elo").clamps = true;
     add_check("UCI_Chess960", false);
     add_check("UCI_AnalyseMode", false);
 
@@ -202,6 +216,10 @@ void assign_option(const std::string& name, const std::string& text) {
     }
     if (opt.kind == "spin") {
         int32_t v = parse_option_int(text);
+        if (opt.clamps && starts_with_number(text) && (v < opt.lower || v > opt.upper)) {
+            opt.value = std::to_string(std::clamp(v, opt.lower, opt.upper));
+            return;
+        }
         if (v < opt.lower || v > opt.upper)
             return;
     }

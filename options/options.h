@@ -19,6 +19,7 @@ struct UciOption {
     int32_t lower = 0;             // spin range, inclusive
     int32_t upper = 0;
     std::vector<std::string> choices;  // combo values in listing order
+    bool clamps = false;           // a spin that stores values out of range as its nearest bound
 };
 
 // Keyed by the exact name as listed; the listing follows `order`.
@@ -40,7 +41,8 @@ void list_options();
 
 // Stores text as the option's value if the option's kind accepts it; a refused
 // text (or an unknown name) is dropped silently. A check's "true" and "false"
-// and a combo's choices are recognised in any case and stored as listed.
+// and a combo's choices are recognised in any case and stored as listed. A
+// spin refuses numbers out of its range, except one that clamps them.
 void assign_option(const std::string& name, const std::string& text);
 
 // Readers. Spin text converts like the C library's decimal conversion: leading

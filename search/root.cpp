@@ -20,6 +20,7 @@
 #include "search/search.h"
 #include "search/searchlog.h"
 #include "search/signals.h"
+#include "search/strength.h"
 #include "search/threads.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -109,7 +110,7 @@ void print_info_line(const RootEntry& entry, const Board& board, Value alpha, Va
 }
 
 void print_lines(const RootList& list, const Board& board, Value alpha, Value beta) {
-    const int lines = std::min(search_params().multi_pv, list.size());
+    const int lines = std::min(shown_pv_lines(), list.size());
     for (int j = 0; j < lines; ++j)
         print_info_line(list[j], board, alpha, beta, j);
 }
@@ -491,6 +492,7 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
     State.iteration_value[1] = list[0].score;
     send("info depth 1");
     print_info_line(list[0], board, -InfiniteValue, InfiniteValue, 0);
+    note_strength_iteration(list, 1);
 
     State.easy_move = list.size() == 1 || list[0].score > list[1].score + EasyMoveMargin ? list[0].move() : NoMove;
 
@@ -512,6 +514,7 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
         if (aborted()) break;
 
         State.iteration_value[iteration] = value;
+        note_strength_iteration(list, iteration);
         if (State.easy_move != list[0].move()) State.easy_move = NoMove;
 
         // The mate asked for is found: answer now (the abort flag keeps an
@@ -532,7 +535,7 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
         if (depth_limit != 0 && iteration >= depth_limit) break;
     }
 
-    return {list[0].move(), list[0].pv[1]};
+    return choose_strength_move(board, {list[0].move(), list[0].pv[1]});
 }
 
 void apply_table_options() {
@@ -574,6 +577,7 @@ bool run_search(Board& board, const SearchLimits& limits) {
     apply_table_options();
 
     read_search_params();
+    begin_strength_search();
     State.log_enabled = option_bool("Use Search Log");
 
     read_eval_weights(board.side());
@@ -582,7 +586,7 @@ bool run_search(Board& board, const SearchLimits& limits) {
 
     if (signals.clock_governs.get()) time_budget().init(own_clock, own_increment, limits.moves_to_go, board.setup_plies);
 
-    signals.poll_interval.set(poll_interval_for(own_clock, limits.node_limit));
+    signals.poll_interval.set(strength_poll_interval(poll_interval_for(own_clock, limits.node_limit)));
     signals.poll_by_clock.set(true);
 
     if (State.log_enabled)

@@ -24,6 +24,7 @@ void begin_search_signals(bool infinite, bool ponder, int32_t depth_limit, int32
     s.start_time.set(int32_t(uint32_t(now_ms())));
     s.depth_limit.set(depth_limit);
     s.node_limit.set(node_limit);
+    s.node_limit_passed.set(false);
     s.move_time.set(move_time);
     s.mate_limit.set(0);
     s.infinite.set(infinite);

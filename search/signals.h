@@ -60,6 +60,9 @@ struct SearchSignals {
     // 0 means no limit.
     Relaxed<int32_t> depth_limit;
     Relaxed<int32_t> node_limit;
+    // A poll found the node limit reached (also while pondering, which it
+    // does not abort).
+    Relaxed<bool> node_limit_passed;
     Relaxed<int32_t> move_time;
     // "go mate": the search ends once it proves a mate in this many moves or
     // fewer for the side to move. 0 means none; set after begin_search_signals.

@@ -198,6 +198,17 @@ void poll(const Board& board, bool check_node_limit) {
         s.send_node_count.set(true);
     }
 
+    // A pondering search notes where the node limit would have stopped it.
+    const int32_t node_limit = s.node_limit.get();
+    if (node_limit != 0 && check_node_limit) {
+        publish_nodes(board.thread_id, board.nodes);
+        if (int64_t(searched_nodes()) >= node_limit) {
+            s.node_limit_passed.set(true);
+            if (!s.pondering.get())
+                s.abort.set(true);
+        }
+    }
+
     if (s.pondering.get())
         return;
     const TimeBudget& budget = time_budget();
@@ -205,14 +216,8 @@ void poll(const Board& board, bool check_node_limit) {
         s.first_root_move.get() && !s.aspiration_fail_low.get() && t > budget.available();
     const bool time_up = t > budget.maximum || first_move_late;
     const int32_t move_time = s.move_time.get();
-    const int32_t node_limit = s.node_limit.get();
     if ((s.clock_governs.get() && time_up) || (move_time != 0 && t >= move_time))
         s.abort.set(true);
-    if (node_limit != 0 && check_node_limit) {
-        publish_nodes(board.thread_id, board.nodes);
-        if (int64_t(searched_nodes()) >= node_limit)
-            s.abort.set(true);
-    }
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "options/options.h"
 #include "platform/line_input.h"
 #include "search/root.h"
+#include "search/strength.h"
 #include "search/threads.h"
 #include "search/timeman.h"
 #include "shell/go.h"
@@ -81,8 +84,10 @@ bool cmd_uci(std::istringstream&, const std::string&) {
     return true;
 }
 
+// A new game also draws the limited levels' moves from a new seed.
 bool cmd_ucinewgame(std::istringstream&, const std::string&) {
     command_board().set_from_fen(StartFen, false);
+    new_strength_game();
     return true;
 }
 
@@ -140,12 +145,26 @@ bool cmd_perft(std::istringstream& args, const std::string&) { return run_perft(
 // Outside a search there is nothing to stop.
 bool cmd_stop(std::istringstream&, const std::string&) { return true; }
 
-// "debug on" adds each thread's idle share before "bestmove"; anything else
-// after "debug" is ignored.
+// "debug on" adds each thread's idle share before "bestmove". "debug seed N"
+// makes the limited levels draw from seed N in every game, for tests, and
+// "debug seed off" draws a fresh seed per game again. Anything else after
+// "debug" is ignored.
 bool cmd_debug(std::istringstream& args, const std::string&) {
     std::string word;
     args >> word;
     if (word == "on" || word == "off") set_idle_stats(word == "on");
+    if (word != "seed" || !(args >> word)) return true;
+    if (word == "off") {
+        free_strength_seed();
+        return true;
+    }
+    try {
+        size_t used = 0;
+        const uint64_t seed = std::stoull(word, &used);
+        if (used == word.size() && word[0] != '-') fix_strength_seed(seed);
+    } catch (const std::exception&) {
+        // Not a number: nothing changes.
+    }
     return true;
 }
 

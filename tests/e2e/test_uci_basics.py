@@ -77,6 +77,8 @@ def expected_option_lines():
               spin("Emergency Move Time", 70, 0, 5000),
               spin("Minimum Thinking Time", 20, 0, 5000),
               spin("Move Overhead", 10, 0, 5000),
+              check("UCI_LimitStrength", "false"),
+              spin("UCI_Elo", 1500, 1000, 2800),
               check("UCI_Chess960", "false"),
               check("UCI_AnalyseMode", "false")]
     return lines
@@ -171,7 +173,7 @@ class UciReply(unittest.TestCase):
             lines = engine.read_until("uciok")
             expected = ["id name " + TITLE, "id author Orvandel", ""]
             expected += expected_option_lines() + ["uciok"]
-            self.assertEqual(len(expected), 54 + 4)
+            self.assertEqual(len(expected), 56 + 4)
             self.assertEqual(lines, expected)
             self.assertEqual(lines[3], "option name Use Search Log type check default false")
             self.assertEqual(lines[-2], "option name UCI_AnalyseMode type check default false")

@@ -38,9 +38,9 @@ protected:
     }
 };
 
-TEST_F(OptionsTest, TableHoldsFiftyFourOptionsInOrder) {
+TEST_F(OptionsTest, TableHoldsFiftySixOptionsInOrder) {
     const OptionTable& table = option_table();
-    ASSERT_EQ(table.size(), 54u);
+    ASSERT_EQ(table.size(), 56u);
     std::set<unsigned> orders;
     for (const auto& [name, opt] : table) {
         orders.insert(opt.order);
@@ -52,12 +52,14 @@ TEST_F(OptionsTest, TableHoldsFiftyFourOptionsInOrder) {
         }
     }
     EXPECT_EQ(*orders.begin(), 1u);
-    EXPECT_EQ(*orders.rbegin(), 54u);
-    EXPECT_EQ(orders.size(), 54u);
+    EXPECT_EQ(*orders.rbegin(), 56u);
+    EXPECT_EQ(orders.size(), 56u);
     EXPECT_EQ(table.at("Use Search Log").order, 1u);
     EXPECT_EQ(table.at("Hash").order, 30u);
     EXPECT_EQ(table.at("Move Overhead").order, table.at("Minimum Thinking Time").order + 1);
-    EXPECT_EQ(table.at("UCI_AnalyseMode").order, 54u);
+    EXPECT_EQ(table.at("UCI_LimitStrength").order, table.at("Move Overhead").order + 1);
+    EXPECT_EQ(table.at("UCI_Elo").order, table.at("UCI_LimitStrength").order + 1);
+    EXPECT_EQ(table.at("UCI_AnalyseMode").order, 56u);
     EXPECT_EQ(table.at("Clear Hash").kind, "button");
     EXPECT_EQ(table.at("Clear Hash").value, "false");
 }
@@ -94,6 +96,17 @@ TEST_F(OptionsTest, SetoptionStoresOrRefusesValues) {
         {"  name   Book    File  value   my    opening\tbook.bin  ", "Book File", "my opening book.bin", 0},
         {"name Search Log Filename value value", "Search Log Filename", "value", 0},
         {"name GaviotaTbCompression value Not A Choice", "GaviotaTbCompression", "Not A Choice", 0},
+        // "UCI_Elo" clamps a number out of its range instead of refusing it.
+        {"name UCI_Elo value 1850", "UCI_Elo", "1850", 1850},
+        {"name UCI_Elo value 3500", "UCI_Elo", "2800", 2800},
+        {"name UCI_Elo value 99999999999", "UCI_Elo", "2800", 2800},
+        {"name UCI_Elo value 400", "UCI_Elo", "1000", 1000},
+        {"name UCI_Elo value -1200", "UCI_Elo", "1000", 1000},
+        {"name UCI_Elo value 2800", "UCI_Elo", "2800", 2800},
+        {"name UCI_Elo value strong", "UCI_Elo", "1500", 1500},
+        {"name uci_elo value 1200", "UCI_Elo", "1200", 1200},
+        {"name UCI_LimitStrength", "UCI_LimitStrength", "true", 0},
+        {"name UCI_LimitStrength value on", "UCI_LimitStrength", "false", 0},
         {"name Ponder value", "Ponder", "true", 0},
         {"name Ponder value false", "Ponder", "false", 0},
         {"name UCI_Chess960 value yes", "UCI_Chess960", "false", 0},
@@ -176,7 +189,7 @@ TEST_F(OptionsTest, ListingShowsDefaultsNotCurrentValues) {
     EXPECT_NE(text.find("\noption name Hash type spin default 32 min 4 max 8192\n"), std::string::npos);
     EXPECT_NE(text.find("\noption name Book File type string default book.bin\n"), std::string::npos);
     EXPECT_NE(text.find("\noption name Clear Hash type button\n"), std::string::npos);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 55);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 57);
 }
 
 TEST(OptionInt, ConvertsLikeTheCLibrary) {
