@@ -12,6 +12,7 @@
 #include "search/frame.h"
 #include "search/history.h"
 #include "search/movepick.h"
+#include "search/split_search.h"
 #include "search/threads.h"
 
 namespace zelvatra {
