@@ -194,12 +194,16 @@ void stop_root_helpers() {
     for (int t = 1; t <= StartedHelpers; ++t)
         while (pool.threads[t].thread_state.load() != Idle) std::this_thread::yield();
     signals.abort.set(was_aborted);
+    StartedHelpers = 0;
 }
 
 uint64_t root_helper_nodes() {
+    if (parallel_mode() != ParallelMode::SharedTable) return 0;
+    // Every count starts the search at 0, so a helper that was not started adds nothing.
     uint64_t total = 0;
     const ThreadPool& pool = thread_pool();
-    for (int t = 1; t <= StartedHelpers; ++t) total += pool.node_counts[t].published.load(std::memory_order_relaxed);
+    const int active = active_threads();
+    for (int t = 1; t < active; ++t) total += pool.node_counts[t].published.load(std::memory_order_relaxed);
     return total;
 }
 
