@@ -38,9 +38,9 @@ protected:
     }
 };
 
-TEST_F(OptionsTest, TableHoldsFiftyFourOptionsInOrder) {
+TEST_F(OptionsTest, TableHoldsFiftyFiveOptionsInOrder) {
     const OptionTable& table = option_table();
-    ASSERT_EQ(table.size(), 54u);
+    ASSERT_EQ(table.size(), 55u);
     std::set<unsigned> orders;
     for (const auto& [name, opt] : table) {
         orders.insert(opt.order);
@@ -52,12 +52,12 @@ TEST_F(OptionsTest, TableHoldsFiftyFourOptionsInOrder) {
         }
     }
     EXPECT_EQ(*orders.begin(), 1u);
-    EXPECT_EQ(*orders.rbegin(), 54u);
-    EXPECT_EQ(orders.size(), 54u);
+    EXPECT_EQ(*orders.rbegin(), 55u);
+    EXPECT_EQ(orders.size(), 55u);
     EXPECT_EQ(table.at("Use Search Log").order, 1u);
-    EXPECT_EQ(table.at("Hash").order, 30u);
+    EXPECT_EQ(table.at("Hash").order, 31u);
     EXPECT_EQ(table.at("Move Overhead").order, table.at("Minimum Thinking Time").order + 1);
-    EXPECT_EQ(table.at("UCI_AnalyseMode").order, 54u);
+    EXPECT_EQ(table.at("UCI_AnalyseMode").order, 55u);
     EXPECT_EQ(table.at("Clear Hash").kind, "button");
     EXPECT_EQ(table.at("Clear Hash").value, "false");
 }
@@ -103,6 +103,7 @@ TEST_F(OptionsTest, SetoptionStoresOrRefusesValues) {
         {"name multipv value 3", "MultiPV", "3", 3},
         {"name clear HASH", "Clear Hash", "true", 0},
         {"name GaviotaTbCompression value lzf (CP2)", "GaviotaTbCompression", "LZF (cp2)", 0},
+        {"name parallel search value shared TABLE", "Parallel Search", "Shared Table", 0},
         {"name gaviotatbcompression value LZF(cp2)", "GaviotaTbCompression", "LZF(cp2)", 0},
         // A text option is emptied by no value or by "<empty>"; other kinds stay.
         {"name Book File value", "Book File", "", 0},
