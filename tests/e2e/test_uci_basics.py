@@ -172,7 +172,7 @@ class UciReply(unittest.TestCase):
             lines = engine.read_until("uciok")
             expected = ["id name " + TITLE, "id author Orvandel", ""]
             expected += expected_option_lines() + ["uciok"]
-            self.assertEqual(len(expected), 54 + 4)
+            self.assertEqual(len(expected), 55 + 4)
             self.assertEqual(lines, expected)
             self.assertEqual(lines[3], "option name Use Search Log type check default false")
             self.assertEqual(lines[-2], "option name UCI_AnalyseMode type check default false")
