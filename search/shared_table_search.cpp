@@ -9,6 +9,7 @@
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "search/frame.h"
+#include "search/history.h"
 #include "search/params.h"
 #include "search/root.h"
 #include "search/search.h"
@@ -45,6 +46,8 @@ struct RootHelper {
     // Values of the iterations searched, latest last.
     Value values[MaxIteration + 1];
     int value_count;
+    // Cleared at the start of every search, as thread 0's is.
+    HistoryTable history;
 };
 
 // Every helper's state exists from start-up: a search allocates nothing.
@@ -209,6 +212,8 @@ uint64_t root_helper_nodes() {
 
 void search_from_root(int thread) {
     RootHelper& helper = Helpers[thread];
+    helper.history.clear();
+    use_own_history_table(&helper.history);
     for (int iteration = 2; iteration < MaxIteration && !aborted(); ++iteration) {
         if (skips_iteration(thread, iteration)) continue;
         const Value v = search_iteration(helper, iteration);
@@ -216,6 +221,7 @@ void search_from_root(int thread) {
         helper.values[helper.value_count++] = v;
     }
     publish_nodes(thread, helper.board.nodes);
+    use_own_history_table(nullptr);
 }
 
 }  // namespace zelvatra

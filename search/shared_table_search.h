@@ -1,7 +1,7 @@
 // The shared-table parallel search: beside thread 0, every helper thread runs
 // an iterative deepening of its own from the root, on its own board, search
-// stack and root list, and meets the others only in the transposition table,
-// the history table and the search signals. Helpers skip some depths by a
+// stack, root list and history table, and meets the others only in the
+// transposition table and the search signals. Helpers skip some depths by a
 // pattern of their thread number, so that they do not all search the same
 // tree in step: what one helper stores, the others and thread 0 find in the
 // table at a later depth.
@@ -22,7 +22,7 @@ class RootList;
 
 // Hands every active helper the root position and root moves and wakes it,
 // when the shared-table mode searches on more than one thread; otherwise
-// nothing. Thread 0, once the table and history are ready for the search.
+// nothing. Thread 0, once the table and its history are ready for the search.
 void start_root_helpers(const Board& board, const RootList& list);
 
 // Stops the helpers started by start_root_helpers and waits until each is
