@@ -46,7 +46,7 @@ class ThreadedSearch(unittest.TestCase):
         return lines
 
     def test_idle_shares_are_printed_only_after_debug_on(self):
-        with start([("Threads", "4"), ("Minimum Split Depth", "4")]) as engine:
+        with start([("Parallel Search", "Split Points"), ("Threads", "4"), ("Minimum Split Depth", "4")]) as engine:
             for debug in ("off", "on", "off"):
                 with self.subTest(debug=debug):
                     engine.send("debug " + debug)
@@ -71,7 +71,7 @@ class ThreadedSearch(unittest.TestCase):
              ("Maximum Number of Threads per Split Point", "4")],
         ]
         for options in cases:
-            with self.subTest(options=options), start(options) as engine:
+            with self.subTest(options=options), start([("Parallel Search", "Split Points")] + options) as engine:
                 for fen in ("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
                             KIWIPETE, MIDDLE_GAME):
                     lines = self.search_and_check(engine, fen, "go depth 8")
@@ -86,7 +86,7 @@ class ThreadedSearch(unittest.TestCase):
         positions = ["rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", MIDDLE_GAME, KIWIPETE, FRENCH]
         cases = [(fen, sleeping, 4 if (i + j) % 2 == 0 else 8)
                  for j, sleeping in enumerate(("false", "true")) for i, fen in enumerate(positions)]
-        with start([("Threads", "3"), ("Minimum Split Depth", "4")]) as engine:
+        with start([("Parallel Search", "Split Points"), ("Threads", "3"), ("Minimum Split Depth", "4")]) as engine:
             for fen, sleeping, per_node in cases:
                 engine.send("setoption name Use Sleeping Threads value " + sleeping)
                 engine.send("setoption name Maximum Number of Threads per Split Point value %d" % per_node)
@@ -95,7 +95,7 @@ class ThreadedSearch(unittest.TestCase):
             self.assertEqual(engine.close_and_wait(0), [])
 
     def test_thread_count_changes_between_searches(self):
-        with start([("Minimum Split Depth", "4")]) as engine:
+        with start([("Parallel Search", "Split Points"), ("Minimum Split Depth", "4")]) as engine:
             for threads in ("8", "1", "2", "16", "5", "1"):
                 engine.send("setoption name Threads value " + threads)
                 self.search_and_check(engine, KIWIPETE, "go depth 7")
@@ -104,7 +104,7 @@ class ThreadedSearch(unittest.TestCase):
     def test_stop_and_quit_during_a_threaded_search(self):
         for sleeping in ("false", "true"):
             with self.subTest(sleeping=sleeping):
-                with start([("Threads", "6"), ("Use Sleeping Threads", sleeping),
+                with start([("Parallel Search", "Split Points"), ("Threads", "6"), ("Use Sleeping Threads", sleeping),
                             ("Minimum Split Depth", "4")]) as engine:
                     engine.send("position fen " + MIDDLE_GAME)
                     engine.send("go infinite")
@@ -144,12 +144,12 @@ def thread_stacks(engine):
 
 
 class PromptOnManyThreads(unittest.TestCase):
-    def eight_threads(self, sleeping):
-        return start([("Threads", "8"), ("Use Sleeping Threads", sleeping)])
+    def eight_threads(self, sleeping, mode="Split Points"):
+        return start([("Threads", "8"), ("Use Sleeping Threads", sleeping), ("Parallel Search", mode)])
 
     def test_movetime_stop_and_isready_are_served_at_once(self):
-        for sleeping in ("false", "true"):
-            with self.subTest(sleeping=sleeping), self.eight_threads(sleeping) as engine:
+        for mode, sleeping in (("Split Points", "false"), ("Split Points", "true"), ("Shared Table", "false")):
+            with self.subTest(mode=mode, sleeping=sleeping), self.eight_threads(sleeping, mode) as engine:
                 engine.send("position fen " + MIDDLE_GAME)
                 for _ in range(2):
                     begin = time.monotonic()
@@ -172,14 +172,15 @@ class PromptOnManyThreads(unittest.TestCase):
                 self.assertEqual(engine.close_and_wait(0), [])
 
     def test_node_limit_counts_the_nodes_of_every_thread(self):
-        with self.eight_threads("false") as engine:
-            for fen in (MIDDLE_GAME, KIWIPETE):
-                engine.send("position fen " + fen)
-                engine.send("go nodes 200000")
-                lines = engine.read_until("bestmove", SEARCH_TIMEOUT)
-                nodes = int(NODES_LINE.match(lines[-2]).group(1))
-                self.assertGreaterEqual(nodes, 200000)
-                self.assertLess(nodes, 3 * 200000)
+        for mode in ("Split Points", "Shared Table"):
+            with self.subTest(mode=mode), self.eight_threads("false", mode) as engine:
+                for fen in (MIDDLE_GAME, KIWIPETE):
+                    engine.send("position fen " + fen)
+                    engine.send("go nodes 200000")
+                    lines = engine.read_until("bestmove", SEARCH_TIMEOUT)
+                    nodes = int(NODES_LINE.match(lines[-2]).group(1))
+                    self.assertGreaterEqual(nodes, 200000)
+                    self.assertLess(nodes, 3 * 200000)
 
     def test_go_stop_quit_cycles_give_one_bestmove_each(self):
         rng = random.Random(9)
@@ -187,7 +188,7 @@ class PromptOnManyThreads(unittest.TestCase):
         try:
             for cycle in range(200):
                 if cycle % 25 == 0:
-                    engine = self.eight_threads("true" if cycle % 50 else "false")
+                    engine = self.eight_threads("true" if cycle % 50 else "false", MODES[cycle // 50 % 2])
                     engine.send("position fen " + MIDDLE_GAME)
                 engine.send(rng.choice(("go infinite", "go movetime 3", "go depth 6")))
                 time.sleep(rng.choice((0, 0, 0.001, 0.003, 0.01, 0.03)))

@@ -52,7 +52,7 @@ def expected_option_lines():
               spin("Maximum Number of Threads per Split Point", 5, 4, 8),
               spin("Threads", processors, 1, 16),
               check("Use Sleeping Threads", "false"),
-              "option name Parallel Search type combo default Split Points var Shared Table var Split Points",
+              "option name Parallel Search type combo default Shared Table var Shared Table var Split Points",
               spin("Hash", 32, 4, 8192),
               "option name Clear Hash type button",
               check("UseGaviotaTb", "true"),
