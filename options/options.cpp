@@ -135,6 +135,7 @@ void build_option_table() {
     add_spin("Maximum Number of Threads per Split Point", 5, 4, 8);
     add_spin("Threads", 1, 1, 16);
     add_check("Use Sleeping Threads", false);
+    add_option("Parallel Search", "combo", "Shared Table", 0, 0, {"Shared Table", "Split Points"});
 
     add_spin("Hash", 32, 4, 8192);
     add_option("Clear Hash", "button", "false");

@@ -7,6 +7,7 @@ namespace zelvatra {
 
 namespace detail {
 HistoryTable the_history_table;
+thread_local HistoryTable* own_history_table = nullptr;
 }
 
 void HistoryTable::clear() {

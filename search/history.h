@@ -1,9 +1,12 @@
 // The history table: which quiet moves, by moving piece and destination, have
 // produced cut-offs lately, and how much such a move tends to raise the static
 // evaluation. It scores quiet moves for the move ordering and feeds the
-// futility margins. One table is shared by all search threads without a lock:
-// each entry is a relaxed atomic and an update racing with another may be lost,
-// which costs nothing worse than a slightly different move order.
+// futility margins. One table is shared by thread 0 and the split-point
+// assistants without a lock: each entry is a relaxed atomic and an update
+// racing with another may be lost, which costs nothing worse than a slightly
+// different move order. A shared-table helper, which searches a tree of its
+// own, keeps a table of its own (it is written at almost every node, and
+// threads writing one table stall each other's caches).
 #pragma once
 
 #include <atomic>
@@ -39,10 +42,18 @@ private:
 
 namespace detail {
 extern HistoryTable the_history_table;
+extern thread_local HistoryTable* own_history_table;
 }
 
-// The one table of the process.
-inline HistoryTable& history_table() { return detail::the_history_table; }
+// The calling thread's table: the shared one, unless the thread searches
+// with one of its own (use_own_history_table).
+inline HistoryTable& history_table() {
+    HistoryTable* own = detail::own_history_table;
+    return own ? *own : detail::the_history_table;
+}
+
+// From now on the calling thread uses table; null: the shared one again.
+inline void use_own_history_table(HistoryTable* table) { detail::own_history_table = table; }
 
 class Board;
 struct PlyFrame;

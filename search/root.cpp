@@ -19,6 +19,7 @@
 #include "search/qsearch.h"
 #include "search/search.h"
 #include "search/searchlog.h"
+#include "search/shared_table_search.h"
 #include "search/signals.h"
 #include "search/strength.h"
 #include "search/threads.h"
@@ -70,10 +71,14 @@ bool ranks_before(const RootEntry& a, const RootEntry& b) {
     return a.score > b.score || (a.score == b.score && a.order_score > b.order_score);
 }
 
+// Thread 0's nodes and those of shared-table helpers.
+uint64_t all_nodes(const Board& board) { return board.nodes + root_helper_nodes(); }
+
 std::string node_count_line(const Board& board) {
     const int32_t elapsed = elapsed_ms();
-    return "info nodes " + std::to_string(board.nodes) + " nps " +
-           std::to_string(nodes_per_second(board.nodes, elapsed)) + " time " + std::to_string(elapsed);
+    const uint64_t nodes = all_nodes(board);
+    return "info nodes " + std::to_string(nodes) + " nps " + std::to_string(nodes_per_second(nodes, elapsed)) +
+           " time " + std::to_string(elapsed);
 }
 
 // Whether v is a mate for the side to move short enough to end a "go mate".
@@ -265,8 +270,9 @@ std::string info_line(const RootEntry& entry, const Board& board, Value alpha, V
         line += " lowerbound";
     else if (entry.score <= alpha)
         line += " upperbound";
-    line += " time " + std::to_string(elapsed) + " nodes " + std::to_string(board.nodes) + " nps " +
-            std::to_string(nodes_per_second(board.nodes, elapsed)) + " tbhits " + std::to_string(board.tb_hits) +
+    const uint64_t nodes = all_nodes(board);
+    line += " time " + std::to_string(elapsed) + " nodes " + std::to_string(nodes) + " nps " +
+            std::to_string(nodes_per_second(nodes, elapsed)) + " tbhits " + std::to_string(board.tb_hits) +
             " pv ";
     for (int i = 0; i < length; ++i) line += move_to_coordinate(entry.pv[i], board.chess960) + ' ';
     return line;
@@ -488,6 +494,7 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
     transposition_table().new_search();
     history_table().clear();
     zero_frames();
+    start_root_helpers(board, list);
     std::fill(std::begin(State.best_move_changes), std::end(State.best_move_changes), 0);
     State.iteration_value[1] = list[0].score;
     send("info depth 1");
@@ -593,6 +600,7 @@ bool run_search(Board& board, const SearchLimits& limits) {
         log_open(board, own_clock, own_increment, limits.moves_to_go, limits.infinite, limits.ponder);
 
     const BestMoves result = iterative_deepening(board, limits.search_moves);
+    stop_root_helpers();
 
     send(node_count_line(board));
 

@@ -10,6 +10,7 @@
 #include "search/movepick.h"
 #include "search/qsearch.h"
 #include "search/signals.h"
+#include "search/split_search.h"
 #include "search/threads.h"
 #include "search/timeman.h"
 #include "search/tt.h"

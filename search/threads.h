@@ -1,14 +1,17 @@
-// Search threads and split nodes (young-brothers-wait splitting).
+// The pool of search threads, shared by both ways of searching in parallel.
 //
 // Thread 0 runs the command loop and the root search; threads 1 to 15 are
-// created at start-up and live in their idle loop until shutdown. A thread
-// that has searched at least one move of a deep enough node, and finds idle
-// threads, turns the node into a SplitNode: the booked assistants and the
-// master itself then take the node's remaining moves one at a time from the
-// master's MoveSelector, each on its own copy of the board, and report their
-// values back under the node's lock. The master, once out of moves, waits
-// until every assistant has left, helping meanwhile only at nodes that its
-// own assistants split below it.
+// created at start-up and live in their idle loop until shutdown, asleep on
+// their event whenever they have nothing to do. What a woken thread does
+// depends on the parallel mode:
+// - split points (search/split_search.h): a thread that has searched at
+//   least one move of a deep enough node, and finds idle threads, turns the
+//   node into a SplitNode, whose remaining moves the booked assistants and
+//   the master take one at a time, each on its own copy of the board;
+// - shared table (search/shared_table_search.h): every helper runs its own
+//   iterative deepening from the root on its own board and stack, and the
+//   threads meet only in the transposition and history tables and the stop
+//   signal.
 //
 // Locks: one pool lock (booking, a thread's split-node stack), one lock per
 // split node (its selector and results), one sleep lock per thread (paired
@@ -24,7 +27,7 @@
 // Each thread also publishes how many nodes it has visited in the search, so
 // that thread 0's poll can hold a node limit against the work of all threads
 // (the root board hears of an assistant's nodes only when its split node
-// closes).
+// closes, and never of a shared-table helper's).
 #pragma once
 
 #include <atomic>
@@ -44,8 +47,22 @@ class MoveSelector;
 
 constexpr int MaxThreads = 16;
 constexpr int MaxActiveSplitNodes = 8;
+// A minimum split depth that no node reaches.
+constexpr Depth NeverSplitDepth = 1 << 30;
 
-enum ThreadState : int32_t { Starting = 0, Busy = 1, Idle = 2, Reserved = 3, WorkAssigned = 4, Exited = 5 };
+// RootSearch: handed a search from the root of its own (shared-table mode).
+enum ThreadState : int32_t {
+    Starting = 0,
+    Busy = 1,
+    Idle = 2,
+    Reserved = 3,
+    WorkAssigned = 4,
+    Exited = 5,
+    RootSearch = 6
+};
+
+// "Parallel Search": how threads beyond the first share the work.
+enum class ParallelMode : int32_t { SplitPoints = 0, SharedTable = 1 };
 
 // Auto-reset event: set() lets exactly one wait() through, and a set made
 // while nobody waits stays until the next wait consumes it, so a wake-up
@@ -131,6 +148,7 @@ struct ThreadPool {
     std::atomic<int32_t> max_threads_per_node;  // master plus assistants at one node
     std::atomic<bool> use_sleeping;
     std::atomic<int32_t> active_threads;       // "Threads" during a search, 1 otherwise
+    std::atomic<ParallelMode> mode;            // "Parallel Search"
     std::atomic<bool> all_exit;
     SearchThread threads[MaxThreads];
     std::mutex pool_lock;
@@ -168,16 +186,20 @@ void start_threads();
 void stop_threads();
 
 // Reads "Maximum Number of Threads per Split Point", "Minimum Split Depth",
-// "Use Sleeping Threads" and "Threads", in that order. Start of every search.
+// "Use Sleeping Threads", "Threads" and "Parallel Search", in that order.
+// Start of every search. In the shared-table mode no node is ever split.
 void read_thread_options();
-// Gives every active thread its evaluation tables and wakes threads 1 to
-// active_threads - 1. Called by the root after read_thread_options.
+// Gives every active thread its evaluation tables and, with split points,
+// wakes threads 1 to active_threads - 1 (shared-table helpers are woken
+// when the root hands them its moves). Called by the root after
+// read_thread_options.
 void wake_threads();
 // After the search: only thread 0 is active again; the workers go to sleep.
 void park_threads();
 
 int active_threads();
 Depth min_split_depth();
+ParallelMode parallel_mode();
 
 // Idle accounting is kept only after "debug on" (until "debug off");
 // otherwise it costs one test of a flag per idle stretch.
@@ -194,34 +216,5 @@ void wake_thread(int thread);
 // the master's new split node when called from try_split; then it returns
 // once every assistant has left that node.
 void wait_for_work(int thread, SplitNode* node);
-
-// Some thread below active_threads is free to help master. No lock taken.
-bool free_thread_exists(int master);
-// The booking rule: t is idle, is not master, and either has no open split
-// node, or only two threads search, or master helps at t's latest split node
-// (so a waiting master helps only those who help it).
-bool thread_is_free(int thread, int master);
-
-// A cut-off was found at the thread's current split node or any above it.
-bool must_stop(int thread);
-
-// The split conditions the main search tests after each move, before the
-// next is fetched: depth, more than one thread, best value below beta, a free
-// thread, no abort, no cut-off above, iteration at most 99.
-bool split_allowed(int thread, Depth depth, Value best_value, Value beta);
-
-// Splits the node of board's thread: books free threads, searches the node's
-// remaining moves together with them and waits until all have left. On
-// return alpha and best_value hold the node's results and the board's nodes
-// and tb_hits include the assistants' work. Does nothing when, under the pool
-// lock, no thread is free any more or the master has 8 open split nodes.
-void try_split(Board& board, PlyFrame* frame, int ply, Value& alpha, Value beta, Value& best_value, Depth depth,
-               Move threat_move, bool mate_threat, int move_count, MoveSelector& selector, bool pv_node);
-
-// The move loop every thread runs at a split node; search_split_moves by
-// default. Tests install a simpler loop; null restores the default.
-using SplitMovesFunction = Value (*)(Board& board, PlyFrame* frame, Value alpha, Value beta, Depth depth, int ply,
-                                     NodeKind kind);
-void set_split_moves_function(SplitMovesFunction f);
 
 }  // namespace zelvatra

@@ -46,7 +46,7 @@ class ThreadedSearch(unittest.TestCase):
         return lines
 
     def test_idle_shares_are_printed_only_after_debug_on(self):
-        with start([("Threads", "4"), ("Minimum Split Depth", "4")]) as engine:
+        with start([("Parallel Search", "Split Points"), ("Threads", "4"), ("Minimum Split Depth", "4")]) as engine:
             for debug in ("off", "on", "off"):
                 with self.subTest(debug=debug):
                     engine.send("debug " + debug)
@@ -71,7 +71,7 @@ class ThreadedSearch(unittest.TestCase):
              ("Maximum Number of Threads per Split Point", "4")],
         ]
         for options in cases:
-            with self.subTest(options=options), start(options) as engine:
+            with self.subTest(options=options), start([("Parallel Search", "Split Points")] + options) as engine:
                 for fen in ("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
                             KIWIPETE, MIDDLE_GAME):
                     lines = self.search_and_check(engine, fen, "go depth 8")
@@ -86,7 +86,7 @@ class ThreadedSearch(unittest.TestCase):
         positions = ["rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", MIDDLE_GAME, KIWIPETE, FRENCH]
         cases = [(fen, sleeping, 4 if (i + j) % 2 == 0 else 8)
                  for j, sleeping in enumerate(("false", "true")) for i, fen in enumerate(positions)]
-        with start([("Threads", "3"), ("Minimum Split Depth", "4")]) as engine:
+        with start([("Parallel Search", "Split Points"), ("Threads", "3"), ("Minimum Split Depth", "4")]) as engine:
             for fen, sleeping, per_node in cases:
                 engine.send("setoption name Use Sleeping Threads value " + sleeping)
                 engine.send("setoption name Maximum Number of Threads per Split Point value %d" % per_node)
@@ -95,7 +95,7 @@ class ThreadedSearch(unittest.TestCase):
             self.assertEqual(engine.close_and_wait(0), [])
 
     def test_thread_count_changes_between_searches(self):
-        with start([("Minimum Split Depth", "4")]) as engine:
+        with start([("Parallel Search", "Split Points"), ("Minimum Split Depth", "4")]) as engine:
             for threads in ("8", "1", "2", "16", "5", "1"):
                 engine.send("setoption name Threads value " + threads)
                 self.search_and_check(engine, KIWIPETE, "go depth 7")
@@ -104,7 +104,7 @@ class ThreadedSearch(unittest.TestCase):
     def test_stop_and_quit_during_a_threaded_search(self):
         for sleeping in ("false", "true"):
             with self.subTest(sleeping=sleeping):
-                with start([("Threads", "6"), ("Use Sleeping Threads", sleeping),
+                with start([("Parallel Search", "Split Points"), ("Threads", "6"), ("Use Sleeping Threads", sleeping),
                             ("Minimum Split Depth", "4")]) as engine:
                     engine.send("position fen " + MIDDLE_GAME)
                     engine.send("go infinite")
@@ -144,12 +144,12 @@ def thread_stacks(engine):
 
 
 class PromptOnManyThreads(unittest.TestCase):
-    def eight_threads(self, sleeping):
-        return start([("Threads", "8"), ("Use Sleeping Threads", sleeping)])
+    def eight_threads(self, sleeping, mode="Split Points"):
+        return start([("Threads", "8"), ("Use Sleeping Threads", sleeping), ("Parallel Search", mode)])
 
     def test_movetime_stop_and_isready_are_served_at_once(self):
-        for sleeping in ("false", "true"):
-            with self.subTest(sleeping=sleeping), self.eight_threads(sleeping) as engine:
+        for mode, sleeping in (("Split Points", "false"), ("Split Points", "true"), ("Shared Table", "false")):
+            with self.subTest(mode=mode, sleeping=sleeping), self.eight_threads(sleeping, mode) as engine:
                 engine.send("position fen " + MIDDLE_GAME)
                 for _ in range(2):
                     begin = time.monotonic()
@@ -172,14 +172,15 @@ class PromptOnManyThreads(unittest.TestCase):
                 self.assertEqual(engine.close_and_wait(0), [])
 
     def test_node_limit_counts_the_nodes_of_every_thread(self):
-        with self.eight_threads("false") as engine:
-            for fen in (MIDDLE_GAME, KIWIPETE):
-                engine.send("position fen " + fen)
-                engine.send("go nodes 200000")
-                lines = engine.read_until("bestmove", SEARCH_TIMEOUT)
-                nodes = int(NODES_LINE.match(lines[-2]).group(1))
-                self.assertGreaterEqual(nodes, 200000)
-                self.assertLess(nodes, 3 * 200000)
+        for mode in ("Split Points", "Shared Table"):
+            with self.subTest(mode=mode), self.eight_threads("false", mode) as engine:
+                for fen in (MIDDLE_GAME, KIWIPETE):
+                    engine.send("position fen " + fen)
+                    engine.send("go nodes 200000")
+                    lines = engine.read_until("bestmove", SEARCH_TIMEOUT)
+                    nodes = int(NODES_LINE.match(lines[-2]).group(1))
+                    self.assertGreaterEqual(nodes, 200000)
+                    self.assertLess(nodes, 3 * 200000)
 
     def test_go_stop_quit_cycles_give_one_bestmove_each(self):
         rng = random.Random(9)
@@ -187,7 +188,7 @@ class PromptOnManyThreads(unittest.TestCase):
         try:
             for cycle in range(200):
                 if cycle % 25 == 0:
-                    engine = self.eight_threads("true" if cycle % 50 else "false")
+                    engine = self.eight_threads("true" if cycle % 50 else "false", MODES[cycle // 50 % 2])
                     engine.send("position fen " + MIDDLE_GAME)
                 engine.send(rng.choice(("go infinite", "go movetime 3", "go depth 6")))
                 time.sleep(rng.choice((0, 0, 0.001, 0.003, 0.01, 0.03)))
@@ -206,6 +207,114 @@ class PromptOnManyThreads(unittest.TestCase):
         finally:
             if engine:
                 engine.kill()
+
+
+MODES = ("Shared Table", "Split Points")
+MATE_IN_TWO = "r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1"
+INFO = re.compile(r"info depth (\d+) seldepth \d+ multipv (\d+) score (cp -?\d+|mate -?\d+)"
+                  r"(?: (?:lower|upper)bound)? time \d+ nodes (\d+) .* pv (.*)$")
+
+
+def thread_states(pid):
+    """The scheduler state letter of every thread but the first."""
+    states = []
+    for task in sorted(os.listdir("/proc/%d/task" % pid), key=int)[1:]:
+        with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+            states.append(f.read().rsplit(")", 1)[1].split()[0])
+    return states
+
+
+class ParallelModes(unittest.TestCase):
+    search_and_check = ThreadedSearch.search_and_check
+
+    def test_limits_hold_in_both_modes_on_any_number_of_threads(self):
+        for mode, threads in [(mode, threads) for mode in MODES for threads in ("1", "4", "8")]:
+            with self.subTest(mode=mode, threads=threads), \
+                    start([("Threads", threads), ("Parallel Search", mode)]) as engine:
+                self.check_limits(engine)
+
+    def check_limits(self, engine):
+        # depth counts thread 0's iterations.
+        lines = self.search_and_check(engine, MIDDLE_GAME, "go depth 7")
+        depths = [int(m.group(1)) for m in map(INFO.match, lines) if m]
+        self.assertEqual(max(depths), 7)
+        # nodes counts every thread's.
+        lines = self.search_and_check(engine, KIWIPETE, "go nodes 100000")
+        nodes = int(NODES_LINE.match(lines[-2]).group(1))
+        self.assertGreaterEqual(nodes, 100000)
+        self.assertLess(nodes, 5 * 100000)
+        begin = time.monotonic()
+        self.search_and_check(engine, MIDDLE_GAME, "go movetime 200")
+        self.assertLess(time.monotonic() - begin, 0.2 + 4 * PROMPT)
+        # "go mate" ends the search once the mate is proved.
+        lines = self.search_and_check(engine, MATE_IN_TWO, "go mate 2")
+        self.assertEqual([m.group(3) for m in map(INFO.match, lines) if m][-1], "mate 2")
+        self.assertEqual(BESTMOVE.match(lines[-1]).group(1), "d5f6")
+        # searchmoves and MultiPV are thread 0's, whatever the helpers search.
+        lines = self.search_and_check(engine, MIDDLE_GAME, "go depth 8 searchmoves a2a3 h2h3 g2g4")
+        self.assertIn(BESTMOVE.match(lines[-1]).group(1), ("a2a3", "h2h3", "g2g4"))
+        engine.send("setoption name MultiPV value 3")
+        lines = self.search_and_check(engine, KIWIPETE, "go depth 8")
+        last = [m for m in map(INFO.match, lines) if m and m.group(1) == "8" and "bound" not in m.group(0)]
+        self.assertEqual(sorted({m.group(2) for m in last}), ["1", "2", "3"])
+        self.assertEqual(len({m.group(5).split()[0] for m in last[-3:]}), 3, last[-3:])
+        engine.send("setoption name MultiPV value 1")
+
+        engine.send("position fen " + MIDDLE_GAME)
+        engine.send("go infinite")
+        time.sleep(0.3)
+        begin = time.monotonic()
+        engine.send("stop")
+        engine.read_until("bestmove", SEARCH_TIMEOUT)
+        self.assertLess(time.monotonic() - begin, PROMPT)
+        engine.send("go ponder wtime 2000 btime 2000")
+        time.sleep(0.3)
+        self.assertEqual([l for l in engine.sync() if l.startswith("bestmove")], [])
+        begin = time.monotonic()
+        engine.send("ponderhit")
+        engine.read_until("bestmove", SEARCH_TIMEOUT)
+        self.assertLess(time.monotonic() - begin, 2.0 + PROMPT)
+        self.assertEqual(engine.close_and_wait(0), [])
+
+    @unittest.skipUnless(os.path.isdir("/proc/self/task"), "needs /proc")
+    def test_helpers_sleep_once_the_best_move_is_printed(self):
+        for mode in MODES:
+            with self.subTest(mode=mode), start([("Threads", "8"), ("Parallel Search", mode),
+                                                 ("Use Sleeping Threads", "true")]) as engine:
+                engine.send("position fen " + MIDDLE_GAME)
+                for go in ("go movetime 200", "go depth 9", "go nodes 300000"):
+                    engine.send(go)
+                    engine.read_until("bestmove", SEARCH_TIMEOUT)
+                    # A thread may still be on its way into the wait; none searches on.
+                    for _ in range(50):
+                        states = thread_states(engine.proc.pid)
+                        if all(s == "S" for s in states):
+                            break
+                        time.sleep(0.002)
+                    self.assertTrue(all(s == "S" for s in states), (go, states))
+
+    def test_one_thread_searches_alike_in_both_modes(self):
+        counts = {}
+        for mode in MODES:
+            with start([("Threads", "1"), ("Parallel Search", mode)]) as engine:
+                for fen in (MIDDLE_GAME, KIWIPETE, FRENCH):
+                    engine.send("setoption name Clear Hash")
+                    lines = self.search_and_check(engine, fen, "go depth 10")
+                    counts.setdefault(fen, []).append((lines[-1], NODES_LINE.match(lines[-2]).group(1)))
+        for fen, (shared, split) in counts.items():
+            self.assertEqual(shared, split, fen)
+
+    def test_crowded_table_never_gives_an_illegal_move(self):
+        # Eight threads write the same small table at once; a torn or stale
+        # move must be refused where it is read.
+        positions = [MIDDLE_GAME, KIWIPETE, FRENCH, MATE_IN_TWO,
+                     "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+                     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"]
+        with start([("Threads", "8"), ("Parallel Search", "Shared Table"), ("Hash", "4")]) as engine:
+            for i, fen in enumerate(positions * 3):
+                self.search_and_check(engine, fen, "go depth %d" % (8 + i % 4))
+                self.search_and_check(engine, fen, "go movetime 50")
+            self.assertEqual(engine.close_and_wait(0), [])
 
 
 if __name__ == "__main__":

@@ -52,6 +52,7 @@ def expected_option_lines():
               spin("Maximum Number of Threads per Split Point", 5, 4, 8),
               spin("Threads", processors, 1, 16),
               check("Use Sleeping Threads", "false"),
+              "option name Parallel Search type combo default Shared Table var Shared Table var Split Points",
               spin("Hash", 32, 4, 8192),
               "option name Clear Hash type button",
               check("UseGaviotaTb", "true"),
@@ -173,7 +174,7 @@ class UciReply(unittest.TestCase):
             lines = engine.read_until("uciok")
             expected = ["id name " + TITLE, "id author Orvandel", ""]
             expected += expected_option_lines() + ["uciok"]
-            self.assertEqual(len(expected), 56 + 4)
+            self.assertEqual(len(expected), 57 + 4)
             self.assertEqual(lines, expected)
             self.assertEqual(lines[3], "option name Use Search Log type check default false")
             self.assertEqual(lines[-2], "option name UCI_AnalyseMode type check default false")

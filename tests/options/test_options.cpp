@@ -38,9 +38,9 @@ protected:
     }
 };
 
-TEST_F(OptionsTest, TableHoldsFiftySixOptionsInOrder) {
+TEST_F(OptionsTest, TableHoldsFiftySevenOptionsInOrder) {
     const OptionTable& table = option_table();
-    ASSERT_EQ(table.size(), 56u);
+    ASSERT_EQ(table.size(), 57u);
     std::set<unsigned> orders;
     for (const auto& [name, opt] : table) {
         orders.insert(opt.order);
@@ -52,14 +52,14 @@ TEST_F(OptionsTest, TableHoldsFiftySixOptionsInOrder) {
         }
     }
     EXPECT_EQ(*orders.begin(), 1u);
-    EXPECT_EQ(*orders.rbegin(), 56u);
-    EXPECT_EQ(orders.size(), 56u);
+    EXPECT_EQ(*orders.rbegin(), 57u);
+    EXPECT_EQ(orders.size(), 57u);
     EXPECT_EQ(table.at("Use Search Log").order, 1u);
-    EXPECT_EQ(table.at("Hash").order, 30u);
+    EXPECT_EQ(table.at("Hash").order, 31u);
     EXPECT_EQ(table.at("Move Overhead").order, table.at("Minimum Thinking Time").order + 1);
     EXPECT_EQ(table.at("UCI_LimitStrength").order, table.at("Move Overhead").order + 1);
     EXPECT_EQ(table.at("UCI_Elo").order, table.at("UCI_LimitStrength").order + 1);
-    EXPECT_EQ(table.at("UCI_AnalyseMode").order, 56u);
+    EXPECT_EQ(table.at("UCI_AnalyseMode").order, 57u);
     EXPECT_EQ(table.at("Clear Hash").kind, "button");
     EXPECT_EQ(table.at("Clear Hash").value, "false");
 }
@@ -116,6 +116,7 @@ TEST_F(OptionsTest, SetoptionStoresOrRefusesValues) {
         {"name multipv value 3", "MultiPV", "3", 3},
         {"name clear HASH", "Clear Hash", "true", 0},
         {"name GaviotaTbCompression value lzf (CP2)", "GaviotaTbCompression", "LZF (cp2)", 0},
+        {"name parallel search value shared TABLE", "Parallel Search", "Shared Table", 0},
         {"name gaviotatbcompression value LZF(cp2)", "GaviotaTbCompression", "LZF(cp2)", 0},
         // A text option is emptied by no value or by "<empty>"; other kinds stay.
         {"name Book File value", "Book File", "", 0},
@@ -189,7 +190,7 @@ TEST_F(OptionsTest, ListingShowsDefaultsNotCurrentValues) {
     EXPECT_NE(text.find("\noption name Hash type spin default 32 min 4 max 8192\n"), std::string::npos);
     EXPECT_NE(text.find("\noption name Book File type string default book.bin\n"), std::string::npos);
     EXPECT_NE(text.find("\noption name Clear Hash type button\n"), std::string::npos);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 57);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 58);
 }
 
 TEST(OptionInt, ConvertsLikeTheCLibrary) {

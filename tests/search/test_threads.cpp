@@ -12,6 +12,7 @@
 #include "search/frame.h"
 #include "search/history.h"
 #include "search/movepick.h"
+#include "search/split_search.h"
 #include "search/threads.h"
 
 namespace zelvatra {
@@ -66,7 +67,9 @@ TEST(ThreadPool, StartAndStopRepeatedly) {
 // Options for one test, restored afterwards; the pool is parked on both ends.
 class PoolOptions {
 public:
-    PoolOptions(int threads, bool sleeping, int per_node, int split_depth = 4) {
+    PoolOptions(int threads, bool sleeping, int per_node, int split_depth = 4,
+                const char* mode = "Split Points") {
+        assign_option("Parallel Search", mode);
         assign_option("Threads", std::to_string(threads));
         assign_option("Use Sleeping Threads", sleeping ? "true" : "false");
         assign_option("Maximum Number of Threads per Split Point", std::to_string(per_node));
@@ -76,7 +79,8 @@ public:
     ~PoolOptions() {
         park_threads();
         for (const char* name :
-             {"Threads", "Use Sleeping Threads", "Maximum Number of Threads per Split Point", "Minimum Split Depth"})
+             {"Threads", "Use Sleeping Threads", "Maximum Number of Threads per Split Point", "Minimum Split Depth",
+              "Parallel Search"})
             assign_option(name, option_table().at(name).initial);
         read_thread_options();
         park_threads();
@@ -94,6 +98,14 @@ TEST(ThreadPool, ReadsOptionsAndParks) {
     EXPECT_EQ(active_threads(), 1);
     EXPECT_FALSE(free_thread_exists(0));
     EXPECT_FALSE(split_allowed(0, 40, 0, 100));
+}
+
+TEST(ThreadPool, SharedTableModeNeverSplits) {
+    PoolOptions options(6, false, 4, 4, "Shared Table");
+    EXPECT_EQ(parallel_mode(), ParallelMode::SharedTable);
+    EXPECT_EQ(active_threads(), 6);
+    EXPECT_TRUE(free_thread_exists(0));
+    EXPECT_FALSE(split_allowed(0, 2 * MaxPly * OnePly, 0, 100));
 }
 
 // What one fake split-node loop saw, written under the node's lock.

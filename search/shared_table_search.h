@@ -1,0 +1,42 @@
+// The shared-table parallel search: beside thread 0, every helper thread runs
+// an iterative deepening of its own from the root, on its own board, search
+// stack, root list and history table, and meets the others only in the
+// transposition table and the search signals. Helpers skip some depths by a
+// pattern of their thread number, so that they do not all search the same
+// tree in step: what one helper stores, the others and thread 0 find in the
+// table at a later depth.
+//
+// Thread 0 keeps everything a search does besides: the book, the root
+// filters (searchmoves, the tablebases), the clock and input, MultiPV, every
+// line of output and the move played. Helpers print nothing and never poll;
+// the abort flag stops them. A helper's root list is thread 0's, filtered
+// moves only.
+#pragma once
+
+#include <cstdint>
+
+namespace zelvatra {
+
+class Board;
+class RootList;
+
+// Hands every active helper the root position and root moves and wakes it,
+// when the shared-table mode searches on more than one thread; otherwise
+// nothing. Thread 0, once the table and its history are ready for the search.
+void start_root_helpers(const Board& board, const RootList& list);
+
+// Stops the helpers started by start_root_helpers and waits until each is
+// idle again (asleep, or on its way to its event). The abort flag is left
+// as it was. Thread 0; nothing when no helper was started.
+void stop_root_helpers();
+
+// The node visits of the shared-table helpers in this search, as last
+// published; 0 in the split mode, whose assistants' work reaches thread 0's
+// board.
+uint64_t root_helper_nodes();
+
+// A helper's whole search from the root; returns once the abort flag is
+// set or it has run out of iterations. Run by the idle loop.
+void search_from_root(int thread);
+
+}  // namespace zelvatra
