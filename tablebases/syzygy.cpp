@@ -17,6 +17,7 @@
 #include "board/position.h"
 #include "options/options.h"
 #include "tablebases/paths.h"
+#include "tablebases/quiet_position.h"
 #include "tablebases/syzygy_file.h"
 #include "tablebases/syzygy_library.h"
 
@@ -159,40 +160,26 @@ Move engine_move(TbMove m, const Move* moves, int count) {
     return NoMove;
 }
 
-// A position of a table's material (white the side before the "v") where
-// neither king stands in check and the side to move attacks nothing; false
-// when none was met.
+// A quiet position of a table's material (white the side before the "v");
+// false when none was met.
 bool quiet_position(const std::string& stem, TbPosition& p) {
     std::mt19937 random(1);
     const size_t v = stem.find('v');
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        Piece squares[64] = {};
-        Bitboard occupied = 0;
-        for (size_t i = 0; i < stem.size(); ++i) {
-            if (i == v) continue;
-            const PieceType type = PieceType(std::string(" PNBRQK").find(stem[i]));
-            Square s;
-            do s = Square(random() % 64);
-            while (squares[s] || (type == Pawn && (s < 8 || s >= 56)));
-            squares[s] = make_piece(i < v ? White : Black, type);
-            occupied |= Bitboard(1) << s;
-        }
-        Bitboard attacks[2] = {0, 0}, pieces[2] = {0, 0}, kings = 0;
+    Piece pieces[8];
+    int count = 0;
+    for (size_t i = 0; i < stem.size() && count < 8; ++i)
+        if (i != v) pieces[count++] = make_piece(i < v ? White : Black, PieceType(std::string(" PNBRQK").find(stem[i])));
+    Piece squares[64];
+    for (Color us : {White, Black}) {
+        if (!quiet_squares(pieces, count, us, random, squares)) continue;
+        p = {0, 0, 0, 0, 0, 0, 0, 0, 0, us == White};
+        Bitboard* by_type[] = {&p.pawns, &p.knights, &p.bishops, &p.rooks, &p.queens, &p.kings};
         for (Square s = 0; s < 64; ++s) {
             if (!squares[s]) continue;
-            pieces[color_of(squares[s])] |= Bitboard(1) << s;
-            attacks[color_of(squares[s])] |= piece_attacks(squares[s], s, occupied);
-            if (type_of(squares[s]) == King) kings |= Bitboard(1) << s;
+            (color_of(squares[s]) == White ? p.white : p.black) |= Bitboard(1) << s;
+            *by_type[type_of(squares[s]) - Pawn] |= Bitboard(1) << s;
         }
-        if ((attacks[White] & pieces[Black] & kings) || (attacks[Black] & pieces[White] & kings)) continue;
-        for (Color us : {White, Black}) {
-            if (attacks[us] & pieces[us ^ 1]) continue;
-            p = {pieces[White], pieces[Black], kings, 0, 0, 0, 0, 0, 0, us == White};
-            Bitboard* by_type[] = {&p.pawns, &p.knights, &p.bishops, &p.rooks, &p.queens};
-            for (Square s = 0; s < 64; ++s)
-                if (squares[s] && type_of(squares[s]) != King) *by_type[type_of(squares[s]) - Pawn] |= Bitboard(1) << s;
-            return true;
-        }
+        return true;
     }
     return false;
 }

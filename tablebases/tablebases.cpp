@@ -17,6 +17,7 @@
 #include "tablebases/gtb.h"
 #include "tablebases/paths.h"
 #include "tablebases/probe.h"
+#include "tablebases/quiet_position.h"
 #include "tablebases/syzygy.h"
 
 namespace zelvatra {
@@ -172,54 +173,34 @@ bool folder_usable(const std::string& directory) {
     return !error;
 }
 
-// The material of a table name ("krpkr") as a FEN placement of random
-// squares where neither king stands in check, the side to move attacks
-// nothing and no pawn stands a step from promotion: all its moves stay in
-// its own table. Empty when none was met.
+// The material of a table name ("krpkr") as a FEN of a quiet placement (all
+// its moves stay in its own table); empty when none was met.
 std::string quiet_fen(const std::string& name, bool white_to_move, std::mt19937& random) {
     const size_t second_king = name.find('k', 1);
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        Piece squares[64] = {};
-        Bitboard occupied = 0;
-        for (size_t i = 0; i < name.size(); ++i) {
-            const Color c = i < second_king ? White : Black;
-            const PieceType type = PieceType(std::string(" pnbrqk").find(name[i]));
-            Square s;
-            // Pawns on their own second to sixth ranks.
-            do s = Square(random() % 64);
-            while (squares[s] || (type == Pawn && (c == White ? s < 8 || s >= 48 : s < 16 || s >= 56)));
-            squares[s] = make_piece(c, type);
-            occupied |= Bitboard(1) << s;
-        }
-        Bitboard attacks[2] = {0, 0}, pieces[2] = {0, 0}, kings = 0;
-        for (Square s = 0; s < 64; ++s) {
-            if (!squares[s]) continue;
-            pieces[color_of(squares[s])] |= Bitboard(1) << s;
-            attacks[color_of(squares[s])] |= piece_attacks(squares[s], s, occupied);
-            if (type_of(squares[s]) == King) kings |= Bitboard(1) << s;
-        }
-        const Color us = white_to_move ? White : Black;
-        if ((attacks[White] | attacks[Black]) & kings || attacks[us] & pieces[us ^ 1]) continue;
-        std::string fen;
-        for (int rank = 7; rank >= 0; --rank) {
-            int empty = 0;
-            for (int file = 0; file < 8; ++file) {
-                const Piece p = squares[rank * 8 + file];
-                if (!p) {
-                    ++empty;
-                    continue;
-                }
-                if (empty) fen += char('0' + empty);
-                empty = 0;
-                const char c = " PNBRQK"[type_of(p)];
-                fen += color_of(p) == White ? c : char(c - 'A' + 'a');
+    Piece pieces[8];
+    const int count = int(std::min<size_t>(name.size(), 8));
+    for (int i = 0; i < count; ++i)
+        pieces[i] = make_piece(size_t(i) < second_king ? White : Black, PieceType(std::string(" pnbrqk").find(name[i])));
+    Piece squares[64];
+    if (!quiet_squares(pieces, count, white_to_move ? White : Black, random, squares)) return {};
+    std::string fen;
+    for (int rank = 7; rank >= 0; --rank) {
+        int empty = 0;
+        for (int file = 0; file < 8; ++file) {
+            const Piece p = squares[rank * 8 + file];
+            if (!p) {
+                ++empty;
+                continue;
             }
             if (empty) fen += char('0' + empty);
-            if (rank) fen += '/';
+            empty = 0;
+            const char c = " PNBRQK"[type_of(p)];
+            fen += color_of(p) == White ? c : char(c - 'A' + 'a');
         }
-        return fen + (white_to_move ? " w" : " b") + " - - 0 1";
+        if (empty) fen += char('0' + empty);
+        if (rank) fen += '/';
     }
-    return {};
+    return fen + (white_to_move ? " w" : " b") + " - - 0 1";
 }
 
 // A Gaviota header shows only the layout of the blocks, which every table
