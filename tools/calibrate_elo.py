@@ -24,28 +24,12 @@ Standard library plus Node.js 20.
 import argparse
 import json
 import os
-import shutil
 import subprocess
 import sys
 import time
 
-ECO = "/usr/share/scid/data/scid.eco"
-RUNNER = "/tmp/match"
-
-
-def load():
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
-
-
-def prepare_runner(source):
-    if os.path.exists(os.path.join(RUNNER, "node_modules", "chess.js")):
-        return
-    if not os.path.isdir(source):
-        sys.exit("match runner not found at %s (set --match-dir or $ZELVATRA_MATCH)" % source)
-    shutil.rmtree(RUNNER, ignore_errors=True)
-    shutil.copytree(source, RUNNER, ignore=shutil.ignore_patterns("node_modules"))
-    subprocess.run(["npm", "ci", "--silent"], cwd=RUNNER, check=True)
+# The runner set-up and the load reading are the thread matches' own.
+from selfplay_threads import ECO, RUNNER, load, prepare_runner  # noqa: E402
 
 
 def side_options(elo, hash_mb):
