@@ -59,6 +59,10 @@ int StartedHelpers = 0;
 
 bool aborted() { return search_signals().abort.get(); }
 
+void publish_tb_hits(int thread, uint64_t hits) {
+    thread_pool().node_counts[thread].tb_hits.store(hits, std::memory_order_relaxed);
+}
+
 // The entry at index i moves to the front, the others keep their order.
 void move_to_front(RootList& list, int i) {
     const RootEntry best = list[i];
@@ -210,6 +214,15 @@ uint64_t root_helper_nodes() {
     return total;
 }
 
+uint64_t root_helper_tb_hits() {
+    if (parallel_mode() != ParallelMode::SharedTable) return 0;
+    uint64_t total = 0;
+    const ThreadPool& pool = thread_pool();
+    const int active = active_threads();
+    for (int t = 1; t < active; ++t) total += pool.node_counts[t].tb_hits.load(std::memory_order_relaxed);
+    return total;
+}
+
 void search_from_root(int thread) {
     RootHelper& helper = Helpers[thread];
     helper.history.clear();
@@ -219,8 +232,10 @@ void search_from_root(int thread) {
         const Value v = search_iteration(helper, iteration);
         if (aborted()) break;
         helper.values[helper.value_count++] = v;
+        publish_tb_hits(thread, helper.board.tb_hits);
     }
     publish_nodes(thread, helper.board.nodes);
+    publish_tb_hits(thread, helper.board.tb_hits);
     use_own_history_table(nullptr);
 }
 

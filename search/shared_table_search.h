@@ -35,6 +35,10 @@ void stop_root_helpers();
 // board.
 uint64_t root_helper_nodes();
 
+// The helpers' tablebase hits in this search, as of their last iterations;
+// 0 in the split mode, as for the nodes.
+uint64_t root_helper_tb_hits();
+
 // A helper's whole search from the root; returns once the abort flag is
 // set or it has run out of iterations. Run by the idle loop.
 void search_from_root(int thread);

@@ -134,6 +134,7 @@ void reset_node_counts() {
     for (NodeCount& count : the_pool.node_counts) {
         count.base.store(0, std::memory_order_relaxed);
         count.published.store(0, std::memory_order_relaxed);
+        count.tb_hits.store(0, std::memory_order_relaxed);
     }
 }
 

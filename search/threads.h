@@ -133,6 +133,8 @@ struct alignas(64) NodeCount {
     std::atomic<uint64_t> published;  // this thread's visits, as of its last node
     // published = base + the nodes of the board the thread works on now.
     std::atomic<int64_t> base;
+    // A shared-table helper's tablebase hits, as of its last iteration.
+    std::atomic<uint64_t> tb_hits;
 };
 
 // Where one thread's time goes, for tuning (see idle_stats_enabled): the
