@@ -62,7 +62,7 @@ def play(args, engine, base, threads, logs):
     for opt in common + ["Threads=%d" % args.against] + args.base_option:
         cmd += ["--option2", opt]
     if args.sprt:
-        cmd += ["--sprt", args.sprt]
+        cmd += ["--sprt=" + args.sprt]  # "=" keeps a negative bound from reading as an option
     before = load()
     start = time.monotonic()
     out = subprocess.run(cmd, stdout=subprocess.PIPE, text=True)
