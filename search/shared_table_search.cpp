@@ -204,24 +204,24 @@ void stop_root_helpers() {
     StartedHelpers = 0;
 }
 
-uint64_t root_helper_nodes() {
+namespace {
+
+// The sum of one count over the helpers. Every count starts the search at
+// 0, so a helper that was not started adds nothing.
+uint64_t helper_total(std::atomic<uint64_t> NodeCount::*count) {
     if (parallel_mode() != ParallelMode::SharedTable) return 0;
-    // Every count starts the search at 0, so a helper that was not started adds nothing.
     uint64_t total = 0;
     const ThreadPool& pool = thread_pool();
     const int active = active_threads();
-    for (int t = 1; t < active; ++t) total += pool.node_counts[t].published.load(std::memory_order_relaxed);
+    for (int t = 1; t < active; ++t) total += (pool.node_counts[t].*count).load(std::memory_order_relaxed);
     return total;
 }
 
-uint64_t root_helper_tb_hits() {
-    if (parallel_mode() != ParallelMode::SharedTable) return 0;
-    uint64_t total = 0;
-    const ThreadPool& pool = thread_pool();
-    const int active = active_threads();
-    for (int t = 1; t < active; ++t) total += pool.node_counts[t].tb_hits.load(std::memory_order_relaxed);
-    return total;
-}
+}  // namespace
+
+uint64_t root_helper_nodes() { return helper_total(&NodeCount::published); }
+
+uint64_t root_helper_tb_hits() { return helper_total(&NodeCount::tb_hits); }
 
 void search_from_root(int thread) {
     RootHelper& helper = Helpers[thread];
