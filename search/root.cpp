@@ -271,9 +271,9 @@ std::string info_line(const RootEntry& entry, const Board& board, Value alpha, V
     else if (entry.score <= alpha)
         line += " upperbound";
     const uint64_t nodes = all_nodes(board);
+    const uint64_t tb_hits = board.tb_hits + root_helper_tb_hits();
     line += " time " + std::to_string(elapsed) + " nodes " + std::to_string(nodes) + " nps " +
-            std::to_string(nodes_per_second(nodes, elapsed)) + " tbhits " + std::to_string(board.tb_hits + root_helper_tb_hits()) +
-            " pv ";
+            std::to_string(nodes_per_second(nodes, elapsed)) + " tbhits " + std::to_string(tb_hits) + " pv ";
     for (int i = 0; i < length; ++i) line += move_to_coordinate(entry.pv[i], board.chess960) + ' ';
     return line;
 }

@@ -160,7 +160,7 @@ class WithGaviota(unittest.TestCase):
                     self.assertEqual(kind, "mate", (fen, threads, last))
                     self.assertGreater(int(value), 0, (fen, threads, last))
                     self.assertGreater(int(tbhits.search(last).group(1)), 0)
-                    # Every thread's hits are counted, and counts only grow.
+                    # The hits, summed over the threads, only grow.
                     hits = [int(tbhits.search(l).group(1)) for l in lines if tbhits.search(l)]
                     self.assertEqual(hits, sorted(hits), (fen, threads))
                     kinds.append(kind)
