@@ -97,8 +97,8 @@ def main():
     parser.add_argument("--tc", default="2+0.02")
     parser.add_argument("--games", type=int, default=160)
     parser.add_argument("--cores", type=int, default=12, help="threads allowed at once over all games")
-    # 64 MB is full within a move at 8 threads and 10+0.1, which costs the
-    # many-thread side games; 256 MB is not.
+    # 8 threads fill 64 MB in under a second of search, which costs the
+    # many-thread side games at 10+0.1; 256 MB lasts several moves.
     parser.add_argument("--hash", type=int, default=256)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--option", action="append", default=[], help="Name=Value for the N-thread side")
