@@ -254,7 +254,9 @@ class Floods(unittest.TestCase):
                 ready_during, lines = engine.read_until_counting("bestmove", b"readyok", SEARCH_TIMEOUT)
                 took = time.monotonic() - began
                 self.assertTrue(BESTMOVE.match(lines[-1]), lines[-1])
-                self.assertGreaterEqual(took, least)
+                # The engine counts whole milliseconds from its own start
+                # stamp, so it may end up to a millisecond before the limit.
+                self.assertGreaterEqual(took, least - 0.002)
                 self.assertLess(took, most, lines[-3:])
                 ready_after, rest = writer.finish()
                 notices = [l for l in lines + rest if l.startswith("info string")]
