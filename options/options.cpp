@@ -39,7 +39,7 @@ void add_string(const std::string& name, const std::string& initial) {
     add_option(name, "string", initial);
 }
 
-// Processors the system reports, capped at the largest thread count we run.
+// Processors we may run on, capped at the largest thread count we run.
 int processor_count() { return std::clamp(platform::processor_count(), 1, 16); }
 
 void set_default(const std::string& name, int32_t value) {

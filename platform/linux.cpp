@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,8 +44,28 @@ size_t read_input(char* buffer, size_t size) {
 }
 
 int processor_count() {
-    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? int(n) : 1;
+    // The processors this process may run on: a pinned engine, or one in a
+    // container's CPU set, must not start a thread for every processor of
+    // the machine. The set is sized for machines beyond CPU_SETSIZE.
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    for (size_t count = 1024; count <= (size_t(1) << 20); count *= 2) {
+        cpu_set_t* set = CPU_ALLOC(count);
+        if (!set)
+            break;
+        const size_t size = CPU_ALLOC_SIZE(count);
+        CPU_ZERO_S(size, set);
+        if (::sched_getaffinity(0, size, set) == 0) {
+            const int usable = CPU_COUNT_S(size, set);
+            CPU_FREE(set);
+            if (usable > 0)
+                return usable;
+            break;
+        }
+        CPU_FREE(set);
+        if (errno != EINVAL)
+            break;
+    }
+    return online > 0 ? int(online) : 1;
 }
 
 TableMemory reserve_table_memory(size_t bytes) {

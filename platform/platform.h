@@ -32,8 +32,9 @@ bool input_waiting(bool line_started);
 // failing read counts as the end.
 size_t read_input(char* buffer, size_t size);
 
-// Logical processors the system has online; on Windows those of the
-// process's processor group, as the system information reports them.
+// Logical processors this process may run on: its affinity mask (on
+// Windows, within its processor group); the processors online when the
+// mask cannot be read.
 int processor_count();
 
 // Memory for the transposition table: zero-filled, its start on a 2 MB

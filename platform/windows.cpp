@@ -126,6 +126,11 @@ size_t read_input(char* buffer, size_t size) {
 }
 
 int processor_count() {
+    // The processors of our group this process may run on (a GUI or "start
+    // /affinity" may pin it), else the group's count.
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) && process_mask != 0)
+        return std::max(1, __builtin_popcountll(uint64_t(process_mask)));
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     return std::max(1, int(info.dwNumberOfProcessors));

@@ -4,6 +4,7 @@ commands "d", "flip", "key" and "ucinewgame"."""
 
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -19,8 +20,13 @@ USAGE = ("Usage: zelvatra bench [hash size = 128] [threads = 1] [limit = 12] "
 START_FEN_OUT = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"
 
 
-def expected_option_lines():
-    processors = min(os.cpu_count() or 1, 16)
+def usable_processors():
+    """The processors this process, and so the engine it starts, may run on."""
+    return len(os.sched_getaffinity(0))
+
+
+def expected_option_lines(processors=None):
+    processors = min(processors or usable_processors(), 16)
     split_depth = 7 if processors >= 8 else 4
 
     def spin(name, default, low, high):
@@ -188,6 +194,16 @@ class UciReply(unittest.TestCase):
             engine.send("uci")
             lines = engine.read_until("uciok")
             self.assertEqual(lines[3:-1], expected_option_lines())
+
+    def test_defaults_follow_the_processors_it_may_run_on(self):
+        # A GUI or a container that pins the engine to one processor: one
+        # thread, not one per processor of the machine.
+        one = {min(os.sched_getaffinity(0))}
+        result = subprocess.run([uci_harness.ENGINE], input=b"uci\nquit\n", capture_output=True,
+                                timeout=uci_harness.DEFAULT_TIMEOUT,
+                                preexec_fn=lambda: os.sched_setaffinity(0, one))
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(lines[4:-1], expected_option_lines(1), result.stderr)
 
 
 class CommandWords(unittest.TestCase):
