@@ -600,7 +600,9 @@ bool run_search(Board& board, const SearchLimits& limits) {
         log_open(board, own_clock, own_increment, limits.moves_to_go, limits.infinite, limits.ponder);
 
     const BestMoves result = iterative_deepening(board, limits.search_moves);
-    stop_root_helpers();
+    // Raised by the search itself, not by the helpers' release below.
+    const bool search_stopped = signals.abort.get();
+    release_root_helpers();
 
     send(node_count_line(board));
 
@@ -609,7 +611,7 @@ bool run_search(Board& board, const SearchLimits& limits) {
     if (idle_stats_enabled()) send(idle_line());
     park_threads();
 
-    if (!signals.abort.get() && (signals.pondering.get() || signals.infinite.get())) wait_for_stop();
+    if (!search_stopped && (signals.pondering.get() || signals.infinite.get())) wait_for_stop();
 
     // No ponder part without a ponder move: "(none)" is no move to send back.
     std::string answer = "bestmove " + move_text(result.best);

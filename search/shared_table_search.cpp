@@ -54,8 +54,9 @@ struct RootHelper {
 RootHelper* const Helpers = new RootHelper[MaxThreads];
 
 // Helpers handed a search by the latest start_root_helpers, thread 0 not
-// counted. Written by thread 0 only.
+// counted, and those told to stop that may not be idle yet. Thread 0 only.
 int StartedHelpers = 0;
+int ReleasedHelpers = 0;
 
 bool aborted() { return search_signals().abort.get(); }
 
@@ -191,17 +192,19 @@ void start_root_helpers(const Board& board, const RootList& list) {
     StartedHelpers = active - 1;
 }
 
-void stop_root_helpers() {
+void release_root_helpers() {
     if (StartedHelpers == 0) return;
-    SearchSignals& signals = search_signals();
-    // Thread 0 is the only other writer of the flag, and it is here.
-    const bool was_aborted = signals.abort.get();
-    signals.abort.set(true);
-    ThreadPool& pool = thread_pool();
-    for (int t = 1; t <= StartedHelpers; ++t)
-        while (pool.threads[t].thread_state.load() != Idle) std::this_thread::yield();
-    signals.abort.set(was_aborted);
+    search_signals().abort.set(true);
+    ReleasedHelpers = StartedHelpers;
     StartedHelpers = 0;
+}
+
+void wait_for_root_helpers() {
+    if (ReleasedHelpers == 0) return;
+    const ThreadPool& pool = thread_pool();
+    for (int t = 1; t <= ReleasedHelpers; ++t)
+        while (pool.threads[t].thread_state.load() != Idle) std::this_thread::yield();
+    ReleasedHelpers = 0;
 }
 
 namespace {

@@ -25,10 +25,18 @@ class RootList;
 // nothing. Thread 0, once the table and its history are ready for the search.
 void start_root_helpers(const Board& board, const RootList& list);
 
-// Stops the helpers started by start_root_helpers and waits until each is
-// idle again (asleep, or on its way to its event). The abort flag is left
-// as it was. Thread 0; nothing when no helper was started.
-void stop_root_helpers();
+// Tells the helpers started by start_root_helpers to stop, by the abort
+// flag, and returns at once: the answer does not wait for a helper that the
+// system has not given a processor yet. The flag stays set until every
+// helper is idle again (wait_for_root_helpers). Thread 0; nothing when no
+// helper was started.
+void release_root_helpers();
+
+// Waits until every helper released by release_root_helpers is idle again
+// (asleep, or on its way to its event). Thread 0, before anything helpers
+// use changes: the next search, the tables, the options, the shutdown.
+// Nothing when all are idle already.
+void wait_for_root_helpers();
 
 // The node visits of the shared-table helpers in this search, as last
 // published; 0 in the split mode, whose assistants' work reaches thread 0's

@@ -1,5 +1,6 @@
 #include "search/signals.h"
 
+#include "search/shared_table_search.h"
 #include "search/threads.h"
 #include "search/timeman.h"
 
@@ -11,6 +12,11 @@ SearchSignals the_search_signals;
 
 void begin_search_signals(bool infinite, bool ponder, int32_t depth_limit, int32_t node_limit,
                           int32_t move_time) {
+    // The last search's helpers may still be on their way out, and stop only
+    // while the abort flag is up; the wait is on this search's clock.
+    const int32_t start_time = int32_t(uint32_t(now_ms()));
+    wait_for_root_helpers();
+
     SearchSignals& s = search_signals();
     s.send_node_count.set(false);
     s.aspiration_fail_low.set(false);
@@ -21,7 +27,7 @@ void begin_search_signals(bool infinite, bool ponder, int32_t depth_limit, int32
     s.poll_counter.set(0);
     s.poll_by_clock.set(false);
     reset_node_counts();
-    s.start_time.set(int32_t(uint32_t(now_ms())));
+    s.start_time.set(start_time);
     s.depth_limit.set(depth_limit);
     s.node_limit.set(node_limit);
     s.node_limit_passed.set(false);

@@ -19,6 +19,13 @@ namespace zelvatra {
 template <typename T>
 class Relaxed {
 public:
+    Relaxed() = default;
+    Relaxed(const Relaxed& other) noexcept : word_(other.get()) {}
+    Relaxed& operator=(const Relaxed& other) noexcept {
+        set(other.get());
+        return *this;
+    }
+
     T get() const noexcept { return word_.load(std::memory_order_relaxed); }
     void set(T value) noexcept { word_.store(value, std::memory_order_relaxed); }
 

@@ -281,8 +281,11 @@ void wait_for_work(int t, SplitNode* node) {
 
         // Sleep while not taking part in the search, and, with sleeping
         // threads or a shared table, while idle. Otherwise an active idle
-        // thread spins.
-        while (t >= active_threads() || state_of(t) == Starting || (sleeps_when_idle() && state_of(t) == Idle)) {
+        // thread spins. A helper handed a root search runs it even when that
+        // search is already over (it then returns at once): thread 0 waits
+        // for it to be idle again.
+        auto left_out = [&] { return t >= active_threads() && state_of(t) != RootSearch; };
+        while (left_out() || state_of(t) == Starting || (sleeps_when_idle() && state_of(t) == Idle)) {
             if (state_of(t) == Starting)
                 set_state(t, Idle);
             std::mutex& sleep_lock = pool.sleep_locks[t];
@@ -291,7 +294,7 @@ void wait_for_work(int t, SplitNode* node) {
                 sleep_lock.unlock();
                 break;
             }
-            if (t >= active_threads() || state_of(t) == Idle) {
+            if (left_out() || state_of(t) == Idle) {
                 sleep_lock.unlock();
                 if (polls) {
                     pool.wake_events[t].wait_for(PollPeriod);

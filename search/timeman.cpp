@@ -10,6 +10,7 @@
 #include "board/position.h"
 #include "options/options.h"
 #include "platform/line_input.h"
+#include "platform/platform.h"
 #include "search/signals.h"
 #include "search/threads.h"
 
@@ -88,8 +89,8 @@ void limit_by_horizon(TimeBudget& b, int64_t own_clock, int64_t own_increment, i
     const int64_t t1 = int64_t(std::floor(fleft * r1)) + min_time;
     const int64_t t2 = int64_t(std::floor(fleft * r2)) + min_time;
 
-    b.optimum = saturate(std::min<int64_t>(b.optimum, t1));
-    b.maximum = saturate(std::min<int64_t>(b.maximum, t2));
+    b.optimum.set(saturate(std::min<int64_t>(b.optimum.get(), t1)));
+    b.maximum.set(saturate(std::min<int64_t>(b.maximum.get(), t2)));
 }
 
 // Complete lines the search read but does not act on, oldest first: they
@@ -214,7 +215,7 @@ void poll(const Board& board, bool check_node_limit) {
     const TimeBudget& budget = time_budget();
     const bool first_move_late =
         s.first_root_move.get() && !s.aspiration_fail_low.get() && t > budget.available();
-    const bool time_up = t > budget.maximum || first_move_late;
+    const bool time_up = t > budget.maximum.get() || first_move_late;
     const int32_t move_time = s.move_time.get();
     if ((s.clock_governs.get() && time_up) || (move_time != 0 && t >= move_time))
         s.abort.set(true);
@@ -233,8 +234,9 @@ int32_t elapsed_ms() {
 }
 
 void TimeBudget::init(int32_t own_clock, int32_t own_increment, int32_t moves_to_go, int game_ply) {
-    optimum = maximum = own_clock;
-    instability_extra = 0;
+    optimum.set(own_clock);
+    maximum.set(own_clock);
+    instability_extra.set(0);
 
     const int64_t base_time = option_int("Emergency Base Time");
     const int64_t move_horizon = option_int("Emergency Move Horizon");
@@ -249,13 +251,17 @@ void TimeBudget::init(int32_t own_clock, int32_t own_increment, int32_t moves_to
     // Never the whole clock: stopping, answering and the interface's own
     // reading take time the search does not see. With nearly nothing left
     // the answer comes at once.
-    maximum = std::min(maximum, std::max(0, saturate(int64_t(own_clock) - clock_reserve(option_int("Move Overhead"),
-                                                                                       option_int("Threads")))));
+    // Only threads that have a processor of their own slow the stop.
+    const int running = std::min<int>(option_int("Threads"), platform::processor_count());
+    const int32_t reserve = clock_reserve(option_int("Move Overhead"), running);
+    const int32_t max_time = std::min(maximum.get(), std::max(0, saturate(int64_t(own_clock) - reserve)));
+    maximum.set(max_time);
 
     // Pondering gains time on the opponent's clock.
+    int32_t opt_time = optimum.get();
     if (option_bool("Ponder"))
-        optimum = saturate(int64_t(optimum) + optimum / 4);
-    optimum = std::min(optimum, maximum);
+        opt_time = saturate(int64_t(opt_time) + opt_time / 4);
+    optimum.set(std::min(opt_time, max_time));
 }
 
 int32_t clock_reserve(int32_t move_overhead, int threads) {
@@ -263,10 +269,11 @@ int32_t clock_reserve(int32_t move_overhead, int threads) {
 }
 
 void TimeBudget::add_instability(int changes_now, int changes_before) {
-    instability_extra = saturate(int64_t(changes_now) * (optimum / 2) + int64_t(changes_before) * (optimum / 3));
+    const int32_t opt = optimum.get();
+    instability_extra.set(saturate(int64_t(changes_now) * (opt / 2) + int64_t(changes_before) * (opt / 3)));
 }
 
-int32_t TimeBudget::available() const { return saturate(int64_t(optimum) + instability_extra); }
+int32_t TimeBudget::available() const { return saturate(int64_t(optimum.get()) + instability_extra.get()); }
 
 TimeBudget& time_budget() { return the_time_budget; }
 

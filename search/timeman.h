@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "search/signals.h"
+
 namespace zelvatra {
 
 class Board;
@@ -29,14 +31,18 @@ int32_t elapsed_ms();
 // How much a move at each game ply matters; plies beyond 511 use entry 511.
 extern const int32_t MoveImportance[512];
 
+// Thread 0 writes it; shared-table helpers read available() for their
+// tablebase probes while thread 0 changes the extra between iterations, so
+// every field is a relaxed word.
 struct TimeBudget {
-    int32_t optimum = 0;
-    int32_t maximum = 0;
-    int32_t instability_extra = 0;
+    Relaxed<int32_t> optimum;
+    Relaxed<int32_t> maximum;
+    Relaxed<int32_t> instability_extra;
 
     // Reads "Emergency Move Horizon", "Emergency Base Time", "Emergency Move
     // Time", "Minimum Thinking Time", "Ponder", and "Move Overhead" and
-    // "Threads" for the reserve.
+    // "Threads" for the reserve, whose thread count is at most the
+    // processors we may run on.
     void init(int32_t own_clock, int32_t own_increment, int32_t moves_to_go, int game_ply);
 
     // Extra time while the best move keeps changing; replaces the previous extra.
@@ -50,7 +56,8 @@ struct TimeBudget {
 // "Move Overhead" and 1 ms for each thread beyond the first.
 int32_t clock_reserve(int32_t move_overhead, int threads);
 
-// Written by thread 0 before the helpers are woken and between iterations.
+// Written by thread 0 at the start of a timed search, before any helper is
+// woken, and between iterations, while shared-table helpers search on.
 TimeBudget& time_budget();
 
 // Nodes between two polls: from the node limit, else from the own clock.

@@ -10,6 +10,7 @@
 #include "options/options.h"
 #include "platform/line_input.h"
 #include "search/root.h"
+#include "search/shared_table_search.h"
 #include "search/strength.h"
 #include "search/threads.h"
 #include "search/timeman.h"
@@ -171,27 +172,31 @@ bool cmd_debug(std::istringstream& args, const std::string&) {
 // No registration to check.
 bool cmd_accept(std::istringstream&, const std::string&) { return true; }
 
+// The shared-table helpers of the last search may still be on their way
+// out after its "bestmove"; a command that changes what they read (the
+// tables, the options, the process itself) waits until they are idle.
 struct Command {
     const char* word;
     CommandHandler handler;
+    bool waits_for_helpers;
 };
 
 const Command Commands[] = {
-    {"quit", cmd_quit},
-    {"go", cmd_go},
-    {"uci", cmd_uci},
-    {"ucinewgame", cmd_ucinewgame},
-    {"isready", cmd_isready},
-    {"position", cmd_position},
-    {"setoption", cmd_setoption},
-    {"d", cmd_display},
-    {"flip", cmd_flip},
-    {"eval", cmd_eval},
-    {"key", cmd_key},
-    {"perft", cmd_perft},
-    {"stop", cmd_stop},
-    {"debug", cmd_debug},
-    {"register", cmd_accept},
+    {"quit", cmd_quit, true},
+    {"go", cmd_go, true},
+    {"uci", cmd_uci, false},
+    {"ucinewgame", cmd_ucinewgame, true},
+    {"isready", cmd_isready, false},
+    {"position", cmd_position, false},
+    {"setoption", cmd_setoption, true},
+    {"d", cmd_display, false},
+    {"flip", cmd_flip, false},
+    {"eval", cmd_eval, true},
+    {"key", cmd_key, false},
+    {"perft", cmd_perft, false},
+    {"stop", cmd_stop, false},
+    {"debug", cmd_debug, true},
+    {"register", cmd_accept, false},
 };
 
 }  // namespace
@@ -212,8 +217,10 @@ bool handle_command(const std::string& line) {
         return true;
 
     for (const Command& command : Commands)
-        if (word == command.word)
+        if (word == command.word) {
+            if (command.waits_for_helpers) wait_for_root_helpers();
             return command.handler(args, line);
+        }
 
     std::cout << "Unknown command: " << line << std::endl;
     return true;

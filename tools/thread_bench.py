@@ -18,7 +18,7 @@ the seconds per search, and each thread's idle share of the search time
 load processes as there are processors spin for the whole part (started and
 stopped by the benchmark), and the two-engine runs are left out.
 
-Timing: "go movetime 300" at 1, 8 and 15 threads (the wall time from "go"
+Timing: "go movetime 300" at 1, 8 and 15 threads (--timing-threads; the wall time from "go"
 to "bestmove"), and how fast "stop" and "isready" are answered during
 "go infinite".
 
@@ -274,7 +274,7 @@ def speed(args, binaries):
 
 
 def timing(args, binaries):
-    counts = [1, 8, 15]
+    counts = args.timing_threads
     print("\ntiming: go movetime 300 x %d, stop/isready x %d; load before %s"
           % (args.movetime_runs, args.stop_runs, load()), flush=True)
     engines = {(b, t): Engine(b, t, 16) for b in binaries for t in counts}
@@ -333,6 +333,7 @@ def main():
     parser.add_argument("--no-shared", action="store_true", help="skip the runs with two engines at once")
     parser.add_argument("--movetime-runs", type=int, default=20)
     parser.add_argument("--stop-runs", type=int, default=10)
+    parser.add_argument("--timing-threads", default="1,8,15", help="thread counts of the timing part")
     parser.add_argument("--only", choices=("speed", "timing"))
     parser.add_argument("--busy", action="store_true",
                         help="speed part with one spinning load process per processor (no two-engine runs)")
@@ -342,6 +343,7 @@ def main():
     if args.busy:
         args.no_shared = True
     args.threads = [int(t) for t in args.threads.split(",")]
+    args.timing_threads = [int(t) for t in args.timing_threads.split(",")]
     binaries = [os.path.abspath(b) for b in args.binaries]
     if len({os.path.basename(b) for b in binaries}) < len(binaries):
         print("note: binaries share a file name; the columns follow the order %s" % binaries)

@@ -12,6 +12,7 @@
 #include "board/position.h"
 #include "options/options.h"
 #include "platform/line_input.h"
+#include "platform/platform.h"
 #include "search/signals.h"
 #include "search/threads.h"
 #include "tests/test_system.h"
@@ -66,37 +67,45 @@ TEST(TimeBudget, DefaultCasesFromTheClock) {
     for (const auto& c : cases) {
         OptionOverride ponder("Ponder", c.ponder ? "true" : "false");
         const TimeBudget b = budget_for(c.clock, c.increment, c.moves_to_go, c.ply);
-        EXPECT_EQ(b.optimum, c.optimum) << c.clock << " ms, movestogo " << c.moves_to_go << ", ponder " << c.ponder;
-        EXPECT_EQ(b.maximum, c.maximum) << c.clock << " ms, movestogo " << c.moves_to_go << ", ponder " << c.ponder;
-        EXPECT_EQ(b.instability_extra, 0);
-        EXPECT_EQ(b.available(), b.optimum);
+        EXPECT_EQ(b.optimum.get(), c.optimum) << c.clock << " ms, movestogo " << c.moves_to_go << ", ponder " << c.ponder;
+        EXPECT_EQ(b.maximum.get(), c.maximum) << c.clock << " ms, movestogo " << c.moves_to_go << ", ponder " << c.ponder;
+        EXPECT_EQ(b.instability_extra.get(), 0);
+        EXPECT_EQ(b.available(), b.optimum.get());
     }
 }
 
 // A nearly empty clock: whatever the increment, the budget leaves the reserve
-// (10 ms, and 1 ms more per extra thread) on the clock, so the clock cannot
-// drain below it move by move.
+// (10 ms, and 1 ms more per extra thread that has a processor to run on) on
+// the clock, so the clock cannot drain below it move by move.
 TEST(TimeBudget, NearlyEmptyClockKeepsItsReserve) {
     const int32_t clocks[] = {5, 10, 15, 20, 25, 30, 40, 50};
+    // running: the threads that have a processor, the smaller of the
+    // threads and the processors; a row holds where that is its figure.
     const struct {
-        const char* threads;
+        int threads, running;
         int32_t budgets[8];
     } cases[] = {
-        {"1", {0, 0, 5, 10, 15, 20, 20, 20}},
-        {"8", {0, 0, 0, 3, 8, 13, 20, 20}},
+        {1, 1, {0, 0, 5, 10, 15, 20, 20, 20}},
+        {8, 1, {0, 0, 5, 10, 15, 20, 20, 20}},
+        {2, 2, {0, 0, 4, 9, 14, 19, 20, 20}},
+        {8, 2, {0, 0, 4, 9, 14, 19, 20, 20}},
+        {8, 8, {0, 0, 0, 3, 8, 13, 20, 20}},
     };
+    const int processors = platform::processor_count();
     for (const char* ponder : {"true", "false"}) {
         OptionOverride p("Ponder", ponder);
         for (const auto& c : cases) {
-            OptionOverride threads("Threads", c.threads);
+            const int running = std::min(c.threads, processors);
+            if (running != c.running) continue;
+            OptionOverride threads("Threads", std::to_string(c.threads));
             for (int32_t increment : {0, 10})
                 for (int i = 0; i < 8; ++i) {
                     const TimeBudget b = budget_for(clocks[i], increment, 0, 150);
                     SCOPED_TRACE(testing::Message() << clocks[i] << " ms + " << increment << ", threads "
                                                     << c.threads << ", ponder " << ponder);
-                    EXPECT_EQ(b.maximum, c.budgets[i]);
-                    EXPECT_EQ(b.optimum, c.budgets[i]);
-                    EXPECT_LE(b.maximum, std::max(0, clocks[i] - clock_reserve(10, std::stoi(c.threads))));
+                    EXPECT_EQ(b.maximum.get(), c.budgets[i]);
+                    EXPECT_EQ(b.optimum.get(), c.budgets[i]);
+                    EXPECT_LE(b.maximum.get(), std::max(0, clocks[i] - clock_reserve(10, running)));
                 }
         }
     }
@@ -125,8 +134,8 @@ TEST(TimeBudget, MoveOverheadIsKeptOnTheClock) {
     for (const auto& c : cases) {
         OptionOverride overhead("Move Overhead", c.overhead);
         const TimeBudget b = budget_for(c.clock, 0, c.moves_to_go, 0);
-        EXPECT_EQ(b.optimum, c.optimum) << c.overhead << " ms overhead, " << c.clock << " ms";
-        EXPECT_EQ(b.maximum, c.maximum) << c.overhead << " ms overhead, " << c.clock << " ms";
+        EXPECT_EQ(b.optimum.get(), c.optimum) << c.overhead << " ms overhead, " << c.clock << " ms";
+        EXPECT_EQ(b.maximum.get(), c.maximum) << c.overhead << " ms overhead, " << c.clock << " ms";
     }
 }
 
@@ -136,8 +145,8 @@ TEST(TimeBudget, FollowsTheEmergencyOptions) {
     OptionOverride min_time("Minimum Thinking Time", "500");
     // movestogo 1: clock - base - one emergency move time + minimum time.
     const TimeBudget b = budget_for(60000, 0, 1, 0);
-    EXPECT_EQ(b.optimum, 60000 - 1000 - 70 + 500);
-    EXPECT_EQ(b.maximum, b.optimum);
+    EXPECT_EQ(b.optimum.get(), 60000 - 1000 - 70 + 500);
+    EXPECT_EQ(b.maximum.get(), b.optimum.get());
 }
 
 TEST(TimeBudget, LaterMovesAndIncrementsShiftTheShare) {
@@ -146,14 +155,14 @@ TEST(TimeBudget, LaterMovesAndIncrementsShiftTheShare) {
     // weighed against, so it gets a larger share of the same clock.
     const TimeBudget early = budget_for(60000, 0, 0, 0);
     const TimeBudget late = budget_for(60000, 0, 0, 200);
-    EXPECT_GT(late.optimum, early.optimum);
+    EXPECT_GT(late.optimum.get(), early.optimum.get());
     // Plies beyond the table's end read its last entry.
     const TimeBudget end_of_table = budget_for(60000, 0, 0, 511);
     const TimeBudget beyond = budget_for(60000, 0, 0, 5000);
-    EXPECT_EQ(beyond.optimum, end_of_table.optimum);
-    EXPECT_EQ(beyond.maximum, end_of_table.maximum);
+    EXPECT_EQ(beyond.optimum.get(), end_of_table.optimum.get());
+    EXPECT_EQ(beyond.maximum.get(), end_of_table.maximum.get());
     // An increment adds to every hypothetical time left.
-    EXPECT_GT(budget_for(60000, 1000, 0, 0).optimum, early.optimum);
+    EXPECT_GT(budget_for(60000, 1000, 0, 0).optimum.get(), early.optimum.get());
 }
 
 // Over a grid of inputs: the optimum never exceeds the maximum, neither
@@ -175,14 +184,14 @@ TEST(TimeBudget, OrderedBoundedAndMonotoneInTheClock) {
                         const TimeBudget b = budget_for(clock, inc, mtg, ply);
                         SCOPED_TRACE(testing::Message() << clock << " " << inc << " " << mtg << " " << ply << " "
                                                         << ponder);
-                        EXPECT_LE(b.optimum, b.maximum);
-                        EXPECT_LE(b.maximum, std::max(0, clock - clock_reserve(10, 1)));
+                        EXPECT_LE(b.optimum.get(), b.maximum.get());
+                        EXPECT_LE(b.maximum.get(), std::max(0, clock - clock_reserve(10, 1)));
                         if (clock >= 20 + clock_reserve(10, 1)) {
-                            EXPECT_GE(b.optimum, 20);
+                            EXPECT_GE(b.optimum.get(), 20);
                         }
                         if (clock != clocks[0]) {
-                            EXPECT_GE(b.optimum, previous.optimum);
-                            EXPECT_GE(b.maximum, previous.maximum);
+                            EXPECT_GE(b.optimum.get(), previous.optimum.get());
+                            EXPECT_GE(b.maximum.get(), previous.maximum.get());
                         }
                         previous = b;
                     }
@@ -193,17 +202,18 @@ TEST(TimeBudget, OrderedBoundedAndMonotoneInTheClock) {
 TEST(TimeBudget, InstabilityReplacesTheExtra) {
     OptionOverride ponder("Ponder", "true");
     TimeBudget b = budget_for(60000, 0, 0, 0);
-    ASSERT_EQ(b.optimum, 1670);
+    ASSERT_EQ(b.optimum.get(), 1670);
     b.add_instability(2, 1);
-    EXPECT_EQ(b.instability_extra, 2 * 835 + 556);
+    EXPECT_EQ(b.instability_extra.get(), 2 * 835 + 556);
     EXPECT_EQ(b.available(), 1670 + 2 * 835 + 556);
     b.add_instability(0, 1);
-    EXPECT_EQ(b.instability_extra, 556);
+    EXPECT_EQ(b.instability_extra.get(), 556);
     b.add_instability(0, 0);
     EXPECT_EQ(b.available(), 1670);
 
     TimeBudget huge;
-    huge.optimum = huge.maximum = std::numeric_limits<int32_t>::max();
+    huge.optimum.set(std::numeric_limits<int32_t>::max());
+    huge.maximum.set(std::numeric_limits<int32_t>::max());
     huge.add_instability(1000, 1000);
     EXPECT_EQ(huge.available(), std::numeric_limits<int32_t>::max());
 }
@@ -236,8 +246,9 @@ protected:
         ASSERT_TRUE(input_->installed());
         begin_search_signals(false, false, 0, 0, 0);
         search_signals().last_report.set(0);
-        time_budget().optimum = time_budget().maximum = 1000000;
-        time_budget().instability_extra = 0;
+        time_budget().optimum.set(1000000);
+        time_budget().maximum.set(1000000);
+        time_budget().instability_extra.set(0);
     }
 
     void TearDown() override {
@@ -450,7 +461,7 @@ TEST_F(PollTest, NodeCountReportOnceASecond) {
 
 TEST_F(PollTest, ClockLimits) {
     started_ago(100);
-    time_budget().maximum = 50;
+    time_budget().maximum.set(50);
     s.pondering.set(true);
     poll_input(board);
     EXPECT_FALSE(s.abort.get()) << "a ponder search is never stopped by the clock";
@@ -467,7 +478,7 @@ TEST_F(PollTest, ClockLimits) {
 
 TEST_F(PollTest, FirstRootMoveLateUnlessFailingLow) {
     started_ago(100);
-    time_budget().optimum = 50;
+    time_budget().optimum.set(50);
     s.first_root_move.set(true);
     s.aspiration_fail_low.set(true);
     poll_input(board);
