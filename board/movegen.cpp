@@ -149,7 +149,8 @@ ScoredMove* pawn_quiets(const Board& board, Bitboard enemy, ScoredMove* list) {
 // Castling, short then long. A move is written only when fully legal: the
 // king's path (its own square included) empty but for king and rook and not
 // attacked, the rook's path empty but for king and rook. A right whose rook
-// or king is not in place (possible only from odd FEN text) gives nothing.
+// or king is not in place gives nothing (the FEN reader already drops such
+// rights; the check stays as a guard).
 template <Color Us>
 ScoredMove* castling_moves(const Board& board, ScoredMove* list) {
     const int back_rank = Us == White ? 0 : 7;

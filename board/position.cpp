@@ -208,6 +208,11 @@ bool Board::set_from_fen(const std::string& fen, bool is_chess960) {
     ++i;
 
     // Castling rights: KQkq, or rook files (A-H, a-h) for Chess960 set-ups.
+    // A letter counts only if it can be castled: king on its back rank, a rook
+    // of its colour on that rank on the named side. Both colours share the
+    // king and rook files, so a right whose files differ from those of a right
+    // the other colour already holds is dropped too; otherwise the rights held
+    // and the files used would disagree with what the FEN writer prints.
     CastleRights rights = 0;
     for (; i < n && fen[i] != ' '; ++i) {
         char c = fen[i];
@@ -217,35 +222,37 @@ bool Board::set_from_fen(const std::string& fen, bool is_chess960) {
         char letter = char(colour == Black ? c - 'a' + 'A' : c);
         if (letter != 'K' && letter != 'Q' && (letter < 'A' || letter > 'H'))
             return fail();
-        b.king_file = file_of(b.king_square(colour));
-        int back = colour == White ? 0 : 7;
-        Piece rook = make_piece(colour, Rook);
-        CastleRights short_right = colour == White ? WhiteShort : BlackShort;
-        CastleRights long_right = colour == White ? WhiteLong : BlackLong;
+        const int back = colour == White ? 0 : 7;
+        const Square ks = b.king_square(colour);
+        if (rank_of(ks) != back)
+            continue;
+        const int kf = file_of(ks);
+        const Piece rook = make_piece(colour, Rook);
+        int f = -1;
         if (letter == 'K') {
-            for (int f = 7; f >= 0; --f)
-                if (b.squares[make_square(f, back)] == rook) {
-                    rights |= short_right;
-                    b.short_rook_file = f;
-                    break;
-                }
+            for (int g = 7; g > kf && f < 0; --g)
+                if (b.squares[make_square(g, back)] == rook)
+                    f = g;
         } else if (letter == 'Q') {
-            for (int f = 0; f <= 7; ++f)
-                if (b.squares[make_square(f, back)] == rook) {
-                    rights |= long_right;
-                    b.long_rook_file = f;
-                    break;
-                }
-        } else {
-            int f = letter - 'A';
-            if (f < b.king_file) {
-                rights |= long_right;
-                b.long_rook_file = f;
-            } else {
-                rights |= short_right;
-                b.short_rook_file = f;
-            }
-        }
+            for (int g = 0; g < kf && f < 0; ++g)
+                if (b.squares[make_square(g, back)] == rook)
+                    f = g;
+        } else if (letter - 'A' != kf && b.squares[make_square(letter - 'A', back)] == rook)
+            f = letter - 'A';
+        if (f < 0)
+            continue;
+        const bool long_side = f < kf;
+        const CastleRights right = long_side ? (colour == White ? WhiteLong : BlackLong)
+                                             : (colour == White ? WhiteShort : BlackShort);
+        const CastleRights theirs = colour == White ? BlackShort | BlackLong : WhiteShort | WhiteLong;
+        int& rook_file = long_side ? b.long_rook_file : b.short_rook_file;
+        if ((rights & theirs) && kf != b.king_file)
+            continue;
+        if ((rights & theirs & (long_side ? WhiteLong | BlackLong : WhiteShort | BlackShort)) && f != rook_file)
+            continue;
+        rights |= right;
+        b.king_file = kf;
+        rook_file = f;
     }
     b.root_state.castle_rights = rights;
 

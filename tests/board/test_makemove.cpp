@@ -508,7 +508,7 @@ TEST(MoveGeneration, CastlingRules) {
         {"4k3/8/8/8/8/8/8/rR1K3R w HB - 0 1", true, {"d1h1"}},
         {"4k3/8/8/8/8/8/8/qR1K3R w HB - 0 1", true, {"d1h1"}},
         {"4k3/8/8/8/8/8/8/bR1K3R w HB - 0 1", true, {"d1h1", "d1b1"}},
-        // A right without its rook (FEN rook-file letters need none) gives nothing.
+        // A right without its rook gives nothing (the FEN reader drops it).
         {"4k3/8/8/8/8/8/8/4K3 w HA - 0 1", true, {}},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "board/movegen.h"
 #include "board/position.h"
 
 namespace zelvatra {
@@ -119,6 +120,57 @@ TEST(Position, RookFileCastlingLetters) {
     EXPECT_EQ(inner.long_rook_file, 1);
     EXPECT_EQ(inner.castle_mask[6], 14);
     EXPECT_EQ(inner.castle_mask[1], 11);
+}
+
+// Castling letters that cannot be castled are dropped on reading, so the
+// printed FEN, read again, is the same position: same text, key and moves.
+TEST(Position, CastlingFieldRoundTripsThroughThePrintedFen) {
+    struct Case {
+        std::string fen;
+        bool chess960;
+        std::string printed;
+    };
+    const std::string kiwipete = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w ";
+    const std::string c960 = "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w ";
+    const std::string inner = "1r2k1rr/8/8/8/8/8/8/1R2K1RR w ";
+    const Case cases[] = {
+        // Files without a rook, and the king's own file.
+        {kiwipete + "BCDEFG - 0 1", false, kiwipete + "- -"},
+        {kiwipete + "BCDEFG - 0 1", true, kiwipete + "- -"},
+        {kiwipete + "KQkq -", false, kiwipete + "KQkq -"},
+        {kiwipete + "HAha -", false, kiwipete + "KQkq -"},
+        {kiwipete + "EHea -", false, kiwipete + "Kq -"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R b KQbg -", false, "r3k2r/8/8/8/8/8/8/R3K2R b KQ -"},
+        // King off its back rank; no rook on the named side of the king.
+        {"r3k2r/8/8/8/8/8/4K3/R6R w KQkq -", false, "r3k2r/8/8/8/8/8/4K3/R6R w kq -"},
+        {"r3k3/8/8/8/8/8/8/R3K3 w KQkq -", false, "r3k3/8/8/8/8/8/8/R3K3 w Qq -"},
+        {"4k2r/8/8/8/8/8/8/4K2R w KQkq -", true, "4k2r/8/8/8/8/8/8/4K2R w Hh -"},
+        // The colours share king and rook files: a right on other files goes.
+        {"r2k3r/8/8/8/8/8/8/R3K2R w KQkq -", false, "r2k3r/8/8/8/8/8/8/R3K2R w KQ -"},
+        {"r2k3r/8/8/8/8/8/8/R3K2R w kqKQ -", false, "r2k3r/8/8/8/8/8/8/R3K2R w kq -"},
+        {"1r2k2r/8/8/8/8/8/8/1R2K1R1 w GBhb -", true, "1r2k2r/8/8/8/8/8/8/1R2K1R1 w GBb -"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", false, "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -"},
+        // Chess960: valid fields as they are, bad letters dropped, KQkq
+        // taking the outermost rooks.
+        {c960 + "HFhf -", true, c960 + "HFhf -"},
+        {c960 + "HFhfAGg -", true, c960 + "HFhf -"},
+        {c960 + "KQkq -", true, c960 + "HFhf -"},
+        {inner + "GBgb -", true, inner + "GBgb -"},
+        {inner + "KQkq -", true, inner + "HBhb -"},
+    };
+    for (const Case& c : cases) {
+        Board b(c.fen, c.chess960, 0);
+        const std::string printed = b.to_fen();
+        EXPECT_EQ(printed, c.printed) << c.fen;
+        EXPECT_TRUE(b.is_consistent()) << c.fen;
+        Board again(printed, c.chess960, 0);
+        EXPECT_EQ(again.to_fen(), printed) << c.fen;
+        EXPECT_EQ(again.key(), b.key()) << c.fen;
+        for (int plies = 1; plies <= 2; ++plies)
+            EXPECT_EQ(perft(again, plies * OnePly), perft(b, plies * OnePly)) << c.fen << " depth " << plies;
+    }
+    Board dropped(kiwipete + "BCDEFG - 0 1", false, 0);
+    EXPECT_EQ(perft(dropped, OnePly), 46u);
 }
 
 TEST(Position, MalformedFenIsReportedAndKeepsThePosition) {

@@ -1,7 +1,7 @@
 """The "position" and "perft" commands through standard input and output: a
 GUI-style session, published perft counts (standard and Chess960), the exact
-perft reply, a long perft ended by "quit", "stop" or the end of input, and
-move lists with tokens that are no legal move."""
+perft reply, a long perft ended by "quit", "stop" or the end of input, move
+lists with tokens that are no legal move, and castling letters naming no rook."""
 
 import os
 import re
@@ -125,6 +125,18 @@ class Session(unittest.TestCase):
         # The board is sound afterwards: it still counts correctly.
         self.command("position startpos moves e2e4 e7e5 e1e3 d2d4")
         self.assertEqual(self.perft(1), 29)
+
+    def test_castling_letters_without_a_rook_are_dropped(self):
+        board = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R"
+        self.command("position fen %s w BCDEFG - 0 1" % board)
+        printed = self.fen()
+        self.assertEqual(printed, board + " w - -")
+        key = self.command("key")
+        self.assertEqual(self.perft(1), 46)
+        # The printed FEN is the same position.
+        self.command("position fen " + printed)
+        self.assertEqual(self.command("key"), key)
+        self.assertEqual(self.perft(1), 46)
 
     def test_bad_fen_keeps_the_position(self):
         self.command("position startpos moves e2e4")
