@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -102,6 +103,28 @@ FileStamp file_stamp(const std::string& name) {
     stamp.modified_ns = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     stamp.identity = uint64_t(info.st_ino);
     return stamp;
+}
+
+void without_standard_error(const std::function<void()>& work) {
+    std::fflush(stderr);
+    const int saved = ::fcntl(2, F_DUPFD_CLOEXEC, 0);
+    const int null = saved < 0 ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const bool moved = null >= 0 && ::dup2(null, 2) == 2;
+    if (null >= 0)
+        ::close(null);
+    struct Restore {
+        int saved;
+        bool moved;
+        ~Restore() {
+            if (moved) {
+                std::fflush(stderr);
+                ::dup2(saved, 2);
+            }
+            if (saved >= 0)
+                ::close(saved);
+        }
+    } restore{saved, moved};
+    work();
 }
 
 const char PathListSeparator = ':';

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zelvatra::platform {
@@ -60,6 +61,12 @@ struct FileStamp {
     }
 };
 FileStamp file_stamp(const std::string& name);
+
+// Runs work with standard error on the null device, for libraries that
+// write there: a front end may leave that pipe unread, and once it is full
+// the next write would stall the engine for good. Standard error is the
+// same again afterwards; where it cannot be moved, work runs as it is.
+void without_standard_error(const std::function<void()>& work);
 
 // Between the folders of a list such as "SyzygyPath", as the system's PATH
 // has it: ':' on Linux, ';' on Windows (whose paths hold ':').

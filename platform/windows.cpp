@@ -177,6 +177,30 @@ FileStamp file_stamp(const std::string& name) {
     return stamp;
 }
 
+// The C runtime's standard error is its descriptor 2, as on Linux. A GUI
+// program started without one has no descriptor 2 to move.
+void without_standard_error(const std::function<void()>& work) {
+    std::fflush(stderr);
+    const int saved = _dup(2);
+    const int null = saved < 0 ? -1 : _open("NUL", _O_WRONLY);
+    const bool moved = null >= 0 && _dup2(null, 2) == 0;
+    if (null >= 0)
+        _close(null);
+    struct Restore {
+        int saved;
+        bool moved;
+        ~Restore() {
+            if (moved) {
+                std::fflush(stderr);
+                _dup2(saved, 2);
+            }
+            if (saved >= 0)
+                _close(saved);
+        }
+    } restore{saved, moved};
+    work();
+}
+
 const char PathListSeparator = ';';
 
 std::string default_gaviota_path() {

@@ -16,6 +16,7 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "options/options.h"
+#include "platform/platform.h"
 #include "tablebases/paths.h"
 #include "tablebases/quiet_position.h"
 #include "tablebases/syzygy_file.h"
@@ -32,8 +33,8 @@ namespace fs = std::filesystem;
 std::string LoadedText;
 std::atomic<int> Largest{0};
 // The folders the library was last started with and what it found there: a
-// start again on the same list is skipped (a restart unmaps every table,
-// complaining on standard error about those never mapped).
+// start again on the same list is skipped (a restart closes every table and
+// loads them all again).
 std::string StartedList;
 int StartedLargest = 0;
 
@@ -240,8 +241,14 @@ void configure_syzygy() {
     if (!accepted.empty()) {
         if (accepted != StartedList) {
             StartedList = accepted;
-            StartedLargest = Library.init(accepted.c_str()) ? int(*Library.largest) : 0;
-            load_tables(tables);
+            // The library's Linux code reports each table it closes here as
+            // a failed unmap (it reads munmap's result the wrong way round;
+            // the unmap succeeds): a line a table on every start after the
+            // first, which must not reach a pipe that nobody reads.
+            platform::without_standard_error([&] {
+                StartedLargest = Library.init(accepted.c_str()) ? int(*Library.largest) : 0;
+                load_tables(tables);
+            });
             // The tables of the last start are unmapped now.
             remove_link_folders(LinkFolders);
             LinkFolders = links;

@@ -5,7 +5,9 @@ Each engine runs rounds of: "SyzygyPath" set to one of two spellings of the
 same folder in turn (so the library closes and reopens its tables),
 "ucinewgame", a rook ending that reaches the tables after a few captures,
 and "go movetime". A round waits for "bestmove" only, as a GUI does, so the
-next "setoption" follows the search's last line at once. An engine that dies
+next "setoption" follows the search's last line at once. Standard error goes
+to a pipe that is never read, as some GUIs leave it: output there piles up
+until the pipe is full and the engine stalls. An engine that dies
 or gives no "bestmove" within the timeout counts as a failure; its signal and
 last lines are printed and it is restarted for its remaining rounds.
 
@@ -32,7 +34,7 @@ FEN = "8/8/8/8/1k6/8/1PK5/1R5r w - - 0 1"
 class Engine:
     def __init__(self, path):
         self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, bufsize=0)
+                                     stderr=subprocess.PIPE, bufsize=0)
         self.buffer = b""
         self.last = []
 
@@ -70,6 +72,7 @@ class Engine:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+        self.proc.stderr.close()
 
 
 def start(path, threads, spellings):
@@ -102,9 +105,11 @@ def run_job(args, spellings, report):
             continue
         failures += 1
         code = engine.proc.poll() if engine else None
-        if engine and code is None:
+        if engine:
             engine.proc.kill()
             engine.proc.wait()
+            engine.proc.stderr.close()
+        if engine and code is None:
             why = "no bestmove within %g s" % args.timeout
         elif engine:
             why = "died, %s" % (("signal " + signal.Signals(-code).name) if code < 0 else "exit %d" % code)

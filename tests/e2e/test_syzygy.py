@@ -2,8 +2,11 @@
 4-piece tables (and Gaviota's 4-piece KQKR and KRKP): the line the path
 prints, won KQKR and KRKP endings played out with each of the engine's moves
 one of fathom's winning moves, several threads agreeing with one, the mate
-distance Gaviota adds, and tablebase paths too long for any library."""
+distance Gaviota adds, reopens of the tables (searching right after each,
+and leaving standard error empty) and tablebase paths too long for any
+library."""
 
+import fcntl
 import os
 import random
 import re
@@ -250,6 +253,31 @@ class Reopen(unittest.TestCase):
                 engine.send("go movetime 30")
                 lines = engine.read_until("bestmove", TIMEOUT)
                 self.assertEqual(lines[0], FOUND, round_)
+            engine.send("quit")
+            engine.close_and_wait()
+
+    def test_reopens_leave_an_unread_error_pipe_empty(self):
+        """200 reopens with standard error on a pipe nobody reads, as some
+        GUIs leave it: a line there for each table closed would fill the pipe
+        and stall the engine in its next reopen. The pipe is cut to one page,
+        so that the 8 tables here would fill it within some 20 rounds."""
+        fen = "8/8/8/8/1k6/8/1PK5/1R5r w - - 0 1"
+        spellings = [SYZYGY, SYZYGY + "/."]
+        engine, said = syzygy_alone()
+        with engine:
+            self.assertEqual(said, [FOUND])
+            fcntl.fcntl(engine.proc.stderr.fileno(), getattr(fcntl, "F_SETPIPE_SZ", 1031), 4096)
+            for round_ in range(200):
+                engine.send("setoption name SyzygyPath value " + spellings[(round_ + 1) % 2])
+                engine.send("position fen " + fen)
+                engine.send("go depth 3")
+                try:
+                    lines, stalled = engine.read_until("bestmove"), None
+                except uci_harness.EngineError as error:
+                    lines, stalled = None, str(error)
+                self.assertIsNone(stalled, "round %d (standard error full?)" % (round_ + 1))
+                self.assertEqual(lines[0], FOUND, round_)
+            self.assertEqual(engine.read_errors(), b"")
             engine.send("quit")
             engine.close_and_wait()
 

@@ -138,6 +138,24 @@ class Engine:
         self.send("isready")
         return self.read_until("readyok")[:-1]
 
+    def read_errors(self):
+        """What the engine has written to standard error so far, taken
+        without waiting; until then the pipe is left unread, as by a GUI."""
+        fd = self.proc.stderr.fileno()
+        os.set_blocking(fd, False)
+        data = b""
+        try:
+            while True:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    break
+                data += chunk
+        except BlockingIOError:
+            pass
+        finally:
+            os.set_blocking(fd, True)
+        return data
+
     # --- ending --------------------------------------------------------
     def close_and_wait(self, exit_code=0, timeout=DEFAULT_TIMEOUT):
         """Closes the engine's input, collects the rest of its output and

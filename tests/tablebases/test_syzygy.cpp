@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -298,6 +299,17 @@ TEST_F(SyzygyTest, ThreadsAgreeRightAfterEachStart) {
             for (size_t i = 0; i < pool.size(); ++i)
                 ASSERT_EQ(together[size_t(t)][i], alone[(i + size_t(t) * 37) % pool.size()]) << round << ' ' << t;
     }
+}
+
+// Each start closes the tables of the last; the library's words on that (a
+// line a table) stay off standard error, which is the engine's again after.
+TEST_F(SyzygyTest, ReopensLeaveStandardErrorToTheEngine) {
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 4; ++round) use_path(round % 2 ? Tables : Tables + "/.");
+    testing::internal::GetCapturedStdout();
+    std::cerr << "ours" << std::endl;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ours\n");
 }
 
 // Bad folders and table files, each in a folder of its own: the folder is
