@@ -118,10 +118,14 @@ bool search_aborted() { return search_signals().abort.get(); }
 bool stop_here(const Board& board) { return search_aborted() || must_stop(board.thread_id); }
 
 // Step 2: every thread publishes its node count for the node limit; only
-// thread 0 reads input and the clock.
+// thread 0 reads input and the clock, and the others make way for it when
+// it has not had a processor for a while.
 void poll_if_due(const Board& board) {
     publish_nodes(board.thread_id, board.nodes);
-    if (board.thread_id != 0) return;
+    if (board.thread_id != 0) {
+        if (board.nodes % GiveWayCheckVisits == 0) give_way_if_main_thread_waits();
+        return;
+    }
     SearchSignals& s = search_signals();
     const int32_t count = s.poll_counter.get() + 1;
     if (count > s.poll_interval.get()) {

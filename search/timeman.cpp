@@ -1,11 +1,13 @@
 #include "search/timeman.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <deque>
 #include <iostream>
 #include <limits>
+#include <thread>
 
 #include "board/position.h"
 #include "options/options.h"
@@ -135,8 +137,9 @@ void quit_search(SearchSignals& s) {
 
 bool end_of_input_quits = true;
 
-// The steady clock in microseconds at the last poll; thread 0 only.
-int64_t last_poll_us = 0;
+// The steady clock in microseconds at thread 0's last poll. Written by
+// thread 0; helpers read it to tell whether thread 0 is getting a processor.
+std::atomic<int64_t> last_poll_us{0};
 
 int64_t steady_us() {
     using namespace std::chrono;
@@ -184,7 +187,7 @@ bool read_waiting_lines(SearchSignals& s) {
 
 void poll(const Board& board, bool check_node_limit) {
     SearchSignals& s = search_signals();
-    last_poll_us = steady_us();
+    last_poll_us.store(steady_us(), std::memory_order_relaxed);
     const int32_t t = elapsed_ms();
 
     if (!read_waiting_lines(s))
@@ -291,8 +294,15 @@ bool input_available() { return input_line_waiting(); }
 void poll_input(const Board& board) { poll(board, true); }
 
 void poll_if_overdue(const Board& board) {
-    if (search_signals().poll_by_clock.get() && steady_us() - last_poll_us >= PollPeriod.count())
+    if (search_signals().poll_by_clock.get() &&
+        steady_us() - last_poll_us.load(std::memory_order_relaxed) >= PollPeriod.count())
         poll(board, active_threads() > 1);
+}
+
+void give_way_if_main_thread_waits() {
+    if (search_signals().poll_by_clock.get() &&
+        steady_us() - last_poll_us.load(std::memory_order_relaxed) >= MainThreadWaitLimit.count())
+        std::this_thread::yield();
 }
 
 void set_end_of_input_quits(bool quits) { end_of_input_quits = quits; }

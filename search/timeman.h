@@ -88,6 +88,18 @@ void poll_input(const Board& board);
 // node-limited search ends at the same count every time.
 void poll_if_overdue(const Board& board);
 
+// A helper that finds thread 0 has not polled for this long gives its
+// processor away: with more threads than free processors, thread 0 would
+// otherwise wait a whole round of the system's scheduler before it reads
+// "stop" or the clock. Thread 0 polls every PollPeriod while it runs.
+constexpr std::chrono::microseconds MainThreadWaitLimit{2000};
+// Helper threads' node visits between two looks at thread 0's last poll.
+constexpr uint64_t GiveWayCheckVisits = 256;
+
+// Yields the processor when thread 0's last poll is MainThreadWaitLimit
+// old during a search. Helper threads, every GiveWayCheckVisits visits.
+void give_way_if_main_thread_waits();
+
 // Whether the end of standard input counts as "quit" during a search (the
 // default). The benchmark runs on without input.
 void set_end_of_input_quits(bool quits);

@@ -19,6 +19,8 @@ import uci_harness  # noqa: E402
 from uci_harness import EngineError, fen_after, start_without_book as start  # noqa: E402
 
 BESTMOVE = re.compile(r"bestmove (\S+)(?: ponder (\S+))?$")
+TBHITS = re.compile(r" tbhits (\d+)")
+PROJECT_TABLES = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "gaviota"))
 SEARCH_TIMEOUT = 120.0
 
 KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
@@ -292,6 +294,18 @@ class ParallelModes(unittest.TestCase):
                             break
                         time.sleep(0.002)
                     self.assertTrue(all(s == "S" for s in states), (go, states))
+
+    def test_clock_search_with_tablebases_on_a_helper(self):
+        # A helper decides each tablebase probe against the time budget,
+        # which thread 0 changes between iterations: the thread sanitizer's
+        # build runs this case.
+        with start([("Threads", "2"), ("Parallel Search", "Shared Table"),
+                    ("GaviotaTbPath", PROJECT_TABLES)]) as engine:
+            lines = self.search_and_check(engine, "8/5pk1/8/8/8/8/1PK5/1R5r w - - 0 1",
+                                          "go wtime 60000 btime 60000")
+            hits = [int(m.group(1)) for m in map(TBHITS.search, lines) if m]
+            self.assertGreater(max(hits), 0, lines[-3:])
+            self.assertEqual(engine.close_and_wait(0), [])
 
     def test_one_thread_searches_alike_in_both_modes(self):
         counts = {}
