@@ -1,4 +1,4 @@
-# Entry points: `make run` builds and starts the engine, `make test` builds and
+# Entry points: `make run` builds the engine alone and starts it, `make test` builds and
 # runs every test, `make sanitize` runs the unit tests under sanitizers (and
 # the Syzygy end-to-end tests, long tablebase paths among them, under the
 # address sanitizer, the threaded ones under the thread sanitizer),
@@ -128,7 +128,12 @@ else
 endif
 	@cmake --build $(BUILD) -j $(JOBS) $(BUILD_TARGET)
 
-run: build
+# The engine alone, its build quiet (the log is kept, and shown when the
+# build fails), so that the engine's banner is the first line to read.
+run:
+	@mkdir -p $(BUILD)
+	@echo "Building the engine (the first build takes a few minutes; log: $(BUILD)/run-build.log)"
+	@$(MAKE) --no-print-directory engine >$(BUILD)/run-build.log 2>&1 || { cat $(BUILD)/run-build.log; exit 1; }
 	@$(BUILD)/zelvatra
 
 test: build
