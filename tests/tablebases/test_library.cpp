@@ -207,6 +207,8 @@ TEST_F(LibraryTest, BadDirectoriesFindNothingAndNeverCrash) {
     // The good tables of a later directory are still found.
     use((root / "broken").string() + ";" + Tables + "4", 4);
     EXPECT_EQ(probe(LongestKqk), MateValue - 19);
+    // Windows removes no file the library holds open.
+    use(";", 4);
     testing::internal::GetCapturedStdout();
     fs::remove_all(root);
 }
@@ -338,8 +340,14 @@ TEST(GaviotaPath, ABadFileIsLeftOutAlone) {
         {"krkp", file_bytes(tables / "krkp.gtb.cp4").substr(0, 100000), "is not a table", false},
         {"krk", file_bytes(tables / "kqk.gtb.cp4"), "holds other pieces than its name says", true},
     };
+    // Windows removes no file the library holds open.
+    auto release = [] {
+        assign_option("GaviotaTbPath", ";");
+        configure_tablebases();
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);
+        release();
         fs::remove_all(root);
         fs::create_directories(root);
         const std::string name = std::string(c.table) + ".gtb.cp4";
@@ -362,14 +370,18 @@ TEST(GaviotaPath, ABadFileIsLeftOutAlone) {
         EXPECT_EQ(wrong, 0u);
 
         EXPECT_EQ(results(root.string() + ";" + tables.string(), said), intact);
-        // A misnamed table is found by probing it, and the library may read
-        // the intact one of the same name instead.
-        if (!c.probed || said != "") {
+        // A misnamed table is found by probing it: the library may read the
+        // intact one of the same name instead, or refuse the misnamed one
+        // (so on Windows).
+        if (c.probed) {
+            const std::string refused =
+                "info string Tablebase file " + (root / name).string() + " cannot be read by the library; left out\n";
+            EXPECT_TRUE(said.empty() || said == line || said == refused) << said;
+        } else {
             EXPECT_EQ(said, line);
         }
     }
-    assign_option("GaviotaTbPath", ";");
-    configure_tablebases();
+    release();
     fs::remove_all(root);
 }
 
