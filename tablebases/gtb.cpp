@@ -5,6 +5,17 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+// The library's block decoders, which its probes call: exported by Debian's
+// build and compiled into the Windows one, but declared only in its own
+// sources (compression/wrap.h). None keeps state between calls, so they
+// need not take the probe lock.
+extern "C" {
+int lzf_decode(const unsigned char* in, size_t in_len, unsigned char* out, size_t* out_len, size_t out_max);
+int zlib_decode(const unsigned char* in, size_t in_len, unsigned char* out, size_t* out_len, size_t out_max);
+int lzma_decode(const unsigned char* in, size_t in_len, unsigned char* out, size_t* out_len, size_t out_max);
+}
 
 namespace zelvatra {
 
@@ -104,10 +115,22 @@ bool gtb_probe_wdl_soft(unsigned side, unsigned ep_square, unsigned castles, con
                              result) != 0;
 }
 
+bool gtb_block_decodes(int scheme, const unsigned char* data, size_t size, size_t values) {
+    using Decoder = int (*)(const unsigned char*, size_t, unsigned char*, size_t*, size_t);
+    Decoder decoder = scheme == 2 ? lzf_decode : scheme == 3 ? zlib_decode : scheme == 4 ? lzma_decode : nullptr;
+    if (!decoder || values == 0 || values > GtbMaxBlockBytes) return false;
+    std::vector<unsigned char> out(GtbMaxBlockBytes);
+    size_t written = 0;
+    // The library gives LZMA the exact length it wants, the others all the room.
+    const bool decoded = decoder(data, size, out.data(), &written, scheme == 4 ? values : GtbMaxBlockBytes) != 0;
+    return decoded && written == values;
+}
+
 const GtbComponent Library = {
     gtb_paths_new,      gtb_paths_add,      gtb_paths_free,     gtb_start,
     gtb_cache_start,    gtb_stats_reset,    gtb_cache_stop,     gtb_stop,
     gtb_probe_dtm_hard, gtb_probe_dtm_soft, gtb_probe_wdl_hard, gtb_probe_wdl_soft,
+    gtb_block_decodes,
 };
 
 // Read by every probing thread; changed only between searches.

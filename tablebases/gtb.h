@@ -39,6 +39,10 @@ constexpr unsigned GtbNoSquare = 64;
 constexpr size_t GtbMaxPathLength = 1024;
 constexpr size_t GtbLongestFileName = 13;
 
+// The library reads a compressed block into a buffer of this size, and its
+// decoders write at most this much.
+constexpr size_t GtbMaxBlockBytes = 65536;
+
 // The probes: side to move (0 white), en-passant square, castling bits, each
 // colour's piece squares and types (ended by square 64 and type 0); the
 // result code and, for the distance-to-mate flavours, the plies to mate.
@@ -66,6 +70,11 @@ struct GtbComponent {
     GtbDtmProbe gtb_probe_dtm_soft;
     GtbWdlProbe gtb_probe_wdl_hard;
     GtbWdlProbe gtb_probe_wdl_soft;
+    // Whether size bytes of a block's compressed data of scheme 2 (LZF), 3
+    // (zlib) or 4 (LZMA) decompress, through the library's own decoder, to
+    // exactly values bytes (at most GtbMaxBlockBytes): the check of a file
+    // before the library is given it. Safe on any thread, beside probes.
+    bool (*gtb_block_decodes)(int scheme, const unsigned char* data, size_t size, size_t values);
 };
 
 // The component in use: the library, unless a test installed a fake.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -17,6 +16,7 @@
 #include "board/position.h"
 #include "options/options.h"
 #include "platform/platform.h"
+#include "tablebases/link_folder.h"
 #include "tablebases/paths.h"
 #include "tablebases/quiet_position.h"
 #include "tablebases/syzygy_file.h"
@@ -84,41 +84,9 @@ bool scan_folder(const std::string& folder, FolderTables& tables) {
     return true;
 }
 
-// The library finds a table by its name in the first folder that has one,
-// so a damaged file cannot be passed over within its folder: the library
-// reads a folder of links to the folder's sound files in its place. These
-// are removed at the next start and at exit.
-std::vector<fs::path> LinkFolders;
-
-void remove_link_folders(std::vector<fs::path>& folders) {
-    for (const fs::path& folder : folders) {
-        std::error_code error;
-        fs::remove_all(folder, error);
-    }
-    folders.clear();
-}
-
-// The folder of links, or empty when links cannot be made here (then the
-// whole folder is left out).
-std::string link_folder(const std::vector<fs::path>& files, std::vector<fs::path>& made) {
-    static const std::string session = std::to_string(std::random_device{}());
-    static unsigned serial = 0;
-    std::error_code error;
-    const fs::path base = fs::temp_directory_path(error);
-    if (error) return {};
-    const fs::path folder = base / ("zelvatra-syzygy-" + session + "-" + std::to_string(++serial));
-    if (!fs::create_directory(folder, error) || error) return {};
-    made.push_back(folder);
-    for (const fs::path& file : files) {
-        const fs::path target = fs::absolute(file, error);
-        // Windows lets only some users make symbolic links; a hard link
-        // needs the same volume.
-        fs::create_symlink(target, folder / file.filename(), error);
-        if (error) fs::create_hard_link(target, folder / file.filename(), error);
-        if (error) return {};
-    }
-    return folder.string();
-}
+// Folders of links to the sound files of folders that hold a bad one, in
+// use by the library.
+LinkFolders Links("syzygy");
 
 // Board in the library's terms.
 struct TbPosition {
@@ -217,7 +185,7 @@ void configure_syzygy() {
 
     std::string accepted;
     std::set<std::string> tables;
-    std::vector<fs::path> links;
+    LinkFolders links("syzygy");
     for (const std::string& folder : split_path_list(text)) {
         FolderTables found;
         if (!scan_folder(folder, found)) {
@@ -226,7 +194,7 @@ void configure_syzygy() {
         }
         std::string given = folder;
         if (!found.bad.empty()) {
-            given = found.sound.empty() ? std::string() : link_folder(found.sound, links);
+            given = found.sound.empty() ? std::string() : links.make(found.sound);
             const bool whole = given.empty() && !found.sound.empty();
             for (const auto& [file, fault] : found.bad)
                 std::cout << "info string Syzygy file " << file << ' ' << syzygy_fault_text(fault) << "; "
@@ -250,10 +218,7 @@ void configure_syzygy() {
                 load_tables(tables);
             });
             // The tables of the last start are unmapped now.
-            remove_link_folders(LinkFolders);
-            LinkFolders = links;
-            static const bool cleanup = std::atexit([] { remove_link_folders(LinkFolders); }) == 0;
-            (void)cleanup;
+            Links.replace_with(links);
         }
         Largest.store(StartedLargest, std::memory_order_relaxed);
     }

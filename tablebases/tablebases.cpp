@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <random>
 #include <set>
@@ -15,6 +14,8 @@
 #include "board/position.h"
 #include "options/options.h"
 #include "tablebases/gtb.h"
+#include "tablebases/gtb_file.h"
+#include "tablebases/link_folder.h"
 #include "tablebases/paths.h"
 #include "tablebases/probe.h"
 #include "tablebases/quiet_position.h"
@@ -62,55 +63,6 @@ void stop_component() {
     Config.started.store(false, std::memory_order_relaxed);
 }
 
-// The entries of a directory whose names end in the scheme's suffix; none
-// when it cannot be listed.
-std::vector<fs::path> scheme_files(const std::string& directory, int scheme) {
-    const std::string suffix = tablebase_suffix(scheme);
-    std::vector<fs::path> files;
-    std::error_code error;
-    fs::directory_iterator it(directory, error);
-    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            files.push_back(it->path());
-    }
-    return files;
-}
-
-uint32_t read_u32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-
-// A compressed table starts with a 40-byte header and the offsets of its
-// blocks (one more than there are blocks), the first pointing just past the
-// offsets, each at least the one before, the last at the end of the file.
-bool block_index_sound(std::ifstream& file, uint64_t size) {
-    constexpr uint64_t HeaderBytes = 40;
-    unsigned char word[4];
-    if (size < HeaderBytes + 8 || !file.seekg(HeaderBytes) || !file.read(reinterpret_cast<char*>(word), 4))
-        return false;
-    const uint64_t first = read_u32(word);
-    if (first < HeaderBytes + 8 || first > size || (first - HeaderBytes) % 4 != 0) return false;
-    uint64_t previous = first;
-    for (uint64_t at = HeaderBytes + 4; at < first; at += 4) {
-        if (!file.read(reinterpret_cast<char*>(word), 4)) return false;
-        const uint64_t offset = read_u32(word);
-        if (offset < previous || offset > size) return false;
-        previous = offset;
-    }
-    return previous == size;
-}
-
-bool usable_table_file(const fs::path& path, int scheme) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return false;
-    const uint64_t size = fs::file_size(path, error);
-    if (error || size == 0) return false;
-    std::ifstream file(path, std::ios::binary);
-    char first;
-    if (!file || !file.read(&first, 1)) return false;
-    // The layout of uncompressed files is not checked beyond this.
-    return scheme == 0 || block_index_sound(file, size);
-}
-
 // The material of a table name such as "krpkr", in both colourings; false
 // for a name that is none.
 bool table_materials(const std::string& name, uint32_t& as_named, uint32_t& flipped) {
@@ -147,18 +99,6 @@ int tablebase_scheme(const std::string& compression) {
     for (int scheme = 0; scheme < 4; ++scheme)
         if (compression == Names[scheme]) return scheme;
     return 4;
-}
-
-const char* tablebase_suffix(int scheme) {
-    // Uncompressed files carry no ".cp0": the library looks for ".gtb".
-    static const char* const Suffixes[] = {".gtb", ".gtb.cp1", ".gtb.cp2", ".gtb.cp3", ".gtb.cp4"};
-    return Suffixes[scheme];
-}
-
-std::string unusable_table_file(const std::string& directory, int scheme) {
-    for (const fs::path& file : scheme_files(directory, scheme))
-        if (!usable_table_file(file, scheme)) return file.string();
-    return {};
 }
 
 namespace {
@@ -242,41 +182,92 @@ TableCheck values_follow_moves(const std::string& name) {
     return read == 0 ? TableCheck::Unread : TableCheck::Agrees;
 }
 
-// The first file the library reads, of the folders in order, whose values
-// do not follow its pieces' moves or cannot be read, with what is wrong and
-// its folder's place in the list; false when there is none.
-bool misnamed_table(const std::vector<std::string>& folders, int scheme, std::string& file, TableCheck& fault,
-                    size_t& folder) {
+// A folder of "GaviotaTbPath" and what the library is given of it: the
+// folder itself, a folder of links to its sound tables when it holds a bad
+// one, or nothing (then given is empty).
+struct GaviotaFolder {
+    std::string folder;
+    std::vector<fs::path> sound;
+    bool has_bad = false;
+    std::string given;
+};
+
+// Folders of links the component reads; removed once it is stopped.
+LinkFolders Links("gaviota");
+
+void give_folder(GaviotaFolder& f) {
+    if (!f.has_bad)
+        f.given = f.folder;
+    else
+        f.given = f.sound.empty() ? std::string() : Links.make(f.sound);
+}
+
+void report_left_out(const std::string& file, GtbFault fault, const GaviotaFolder& f) {
+    std::cout << "info string Tablebase file " << file << ' ' << gtb_fault_text(fault) << "; "
+              << (f.given.empty() ? f.folder + " left out" : std::string("left out")) << std::endl;
+}
+
+// The folder's tables with their checks; the bad ones are named.
+GaviotaFolder scan_folder(const std::string& directory, int scheme) {
+    GaviotaFolder f{directory, {}, false, {}};
+    std::vector<std::pair<std::string, GtbFault>> bad;
+    const std::vector<fs::path> files = table_files(directory, scheme);
+    const std::vector<GtbFault> faults = gtb_file_faults(files, scheme);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (faults[i] == GtbFault::None)
+            f.sound.push_back(files[i]);
+        else
+            bad.emplace_back(files[i].string(), faults[i]);
+    }
+    f.has_bad = !bad.empty();
+    give_folder(f);
+    for (const auto& [file, fault] : bad) report_left_out(file, fault, f);
+    // A GUI may point the path at a folder of its own at every game.
+    if (files.empty()) std::cout << "info string Found no Gaviota tables in " << directory << std::endl;
+    return f;
+}
+
+// The first table the library reads, of the folders in order, whose values
+// do not follow its pieces' moves or cannot be read, with its folder and
+// what is wrong; false when there is none.
+bool misnamed_table(const std::vector<GaviotaFolder>& folders, int scheme, size_t& folder, size_t& file,
+                    GtbFault& fault) {
     const size_t suffix = std::string(tablebase_suffix(scheme)).size();
     std::set<std::string> seen;
     for (folder = 0; folder < folders.size(); ++folder)
-        for (const fs::path& path : scheme_files(folders[folder], scheme)) {
-            const std::string name = path.filename().string();
+        for (file = 0; file < folders[folder].sound.size(); ++file) {
+            const std::string name = folders[folder].sound[file].filename().string();
             const std::string material = name.substr(0, name.size() - suffix);
             uint32_t a, b;
             if (!table_materials(material, a, b) || !seen.insert(material).second) continue;
-            fault = values_follow_moves(material);
-            if (fault != TableCheck::Agrees) {
-                file = path.string();
+            const TableCheck check = values_follow_moves(material);
+            if (check != TableCheck::Agrees) {
+                fault = check == TableCheck::Disagrees ? GtbFault::OtherMaterial : GtbFault::Unread;
                 return true;
             }
         }
     return false;
 }
 
-void start_component(const std::vector<std::string>& folders, int32_t mb, int scheme) {
+void start_component(const std::vector<GaviotaFolder>& folders, int32_t mb, int scheme) {
     const GtbComponent& gtb = gtb_component();
     Config.paths = gtb.gtb_paths_new();
     std::fill(Present.begin(), Present.end(), false);
-    for (const std::string& folder : folders) {
-        Config.paths = gtb.gtb_paths_add(Config.paths, folder.c_str());
-        note_tables(scheme_files(folder, scheme), scheme);
+    for (const GaviotaFolder& f : folders) {
+        Config.paths = gtb.gtb_paths_add(Config.paths, f.given.c_str());
+        note_tables(f.sound, scheme);
     }
     gtb.gtb_start(0, scheme, Config.paths);
     gtb.gtb_cache_start(int32_t(uint32_t(mb) << 20), WdlCacheShare);
     gtb.gtb_stats_reset();
     Config.cache_mb = mb;
     Config.started.store(true, std::memory_order_relaxed);
+}
+
+// The component no longer reads any folder of links.
+void stop_all() {
+    if (Config.cache_mb != 0) stop_component();
+    Links.remove_all();
 }
 
 void configure_gaviota() {
@@ -287,45 +278,39 @@ void configure_gaviota() {
     Config.chess960.store(option_bool("UCI_Chess960"), std::memory_order_relaxed);
 
     if (!use) {
-        if (Config.cache_mb != 0) stop_component();
+        stop_all();
         return;
     }
     if (mb == Config.cache_mb && paths == Config.paths_text && scheme == Config.scheme) return;
-    if (Config.cache_mb != 0) stop_component();
+    stop_all();
 
     Config.paths_text = paths;
     Config.scheme = scheme;
-    std::vector<std::string> folders;
+    std::vector<GaviotaFolder> folders;
     for (const std::string& directory : split_path_list(paths, GaviotaPathSeparator)) {
         if (!folder_usable(directory)) {
             std::cout << "info string Tablebase folder " << directory << " cannot be read; left out" << std::endl;
             continue;
         }
-        // The library would crash on such a file, so its directory stays out.
-        const std::string bad = unusable_table_file(directory, scheme);
-        if (!bad.empty()) {
-            std::cout << "info string Tablebase file " << bad << " is not a table; " << directory << " left out"
-                      << std::endl;
-            continue;
-        }
-        // A GUI may point the path at a folder of its own at every game.
-        if (scheme_files(directory, scheme).empty())
-            std::cout << "info string Found no Gaviota tables in " << directory << std::endl;
-        folders.push_back(directory);
+        GaviotaFolder f = scan_folder(directory, scheme);
+        if (!f.given.empty()) folders.push_back(std::move(f));
     }
     start_component(folders, mb, scheme);
-    // Probing tells a misnamed table: its folder is left out and the
-    // component started again without it.
+    // Probing tells a misnamed table: it is left out and the component
+    // started again without it.
     if (!gtb_component_is_library()) return;
-    std::string misnamed;
-    TableCheck fault;
-    for (size_t folder; misnamed_table(folders, scheme, misnamed, fault, folder);) {
-        std::cout << "info string Tablebase file " << misnamed
-                  << (fault == TableCheck::Disagrees ? " holds other pieces than its name says; "
-                                                     : " cannot be read by the library; ")
-                  << folders[folder] << " left out" << std::endl;
-        folders.erase(folders.begin() + std::ptrdiff_t(folder));
+    size_t folder, file;
+    GtbFault fault;
+    while (misnamed_table(folders, scheme, folder, file, fault)) {
         stop_component();
+        GaviotaFolder& f = folders[folder];
+        const std::string misnamed = f.sound[file].string();
+        f.sound.erase(f.sound.begin() + std::ptrdiff_t(file));
+        if (f.has_bad) Links.remove(f.given);
+        f.has_bad = true;
+        give_folder(f);
+        report_left_out(misnamed, fault, f);
+        if (f.given.empty()) folders.erase(folders.begin() + std::ptrdiff_t(folder));
         start_component(folders, mb, scheme);
     }
 }

@@ -19,15 +19,6 @@ void configure_tablebases();
 // first four choices, 4 for the last and for any other text.
 int tablebase_scheme(const std::string& compression);
 
-// The file name ending the library looks for in scheme 0 to 4.
-const char* tablebase_suffix(int scheme);
-
-// The first file in the directory, of the scheme's suffix, that cannot be a
-// table (not a regular file, unreadable, empty or with a broken block
-// index): the library would crash on its first probe. Empty when there is
-// none, also when the directory cannot be listed.
-std::string unusable_table_file(const std::string& directory, int scheme);
-
 class Board;
 
 // For the probe adapter on every search thread.

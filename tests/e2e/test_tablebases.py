@@ -4,7 +4,9 @@ mate distances and draws answered at once at the root in every compression,
 tablebase results inside the tree, and bad tablebase directories. Skipped
 where the tables are not installed."""
 
+import glob
 import os
+import random
 import re
 import shutil
 import sys
@@ -176,21 +178,53 @@ class BadDirectories(unittest.TestCase):
 PROJECT_TABLES = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "gaviota"))
 
 
+def answered_at_once(lines):
+    """The score of a root the tables settle: one info line at depth 1, the
+    node count, bestmove; None for a root that is searched."""
+    info = INFO_LINE.match(lines[0])
+    if len(lines) != 3 or not info or info.group(1) != "1":
+        return None
+    return info.group(3)
+
+
+def damaged_tail(data):
+    """The last quarter of a file overwritten with noise."""
+    noise = random.Random(5)
+    cut = len(data) - len(data) // 4
+    return data[:cut] + bytes(noise.randrange(256) for _ in range(len(data) - cut))
+
+
+def read_table(name):
+    with open(os.path.join(PROJECT_TABLES, name), "rb") as f:
+        return f.read()
+
+
+def folder_with(folder, name, data):
+    """Links to the project's tables but one, and data under that name."""
+    for other in os.listdir(PROJECT_TABLES):
+        if other != name:
+            os.symlink(os.path.join(PROJECT_TABLES, other), os.path.join(folder, other))
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+    return folder + uci_harness.ENGINE_SEP + name
+
+
+KQKR_MATE_27 = "3K4/2Q5/8/8/8/8/8/4r2k w - - 0 1"
+
+
 class MisnamedTable(unittest.TestCase):
     def test_a_table_under_another_name_is_left_out(self):
         """kqk.gtb.cp4 copied over krk.gtb.cp4 has a header like the real
-        one; its values do not follow the rook's moves, and its folder is left
-        out with a line naming the file. With an intact copy of the set after
-        it, the answer is the true mate 16, never the copy's mate 7 (which
-        folder's file the library reads of two is its own choice)."""
+        one; its values do not follow the rook's moves, and it is left out
+        alone with a line naming it: the folder's other tables still answer.
+        With an intact copy of the set after it, the answer is the true
+        mate 16, never the copy's mate 7 (which folder's file the library
+        reads of two is its own choice)."""
         with tempfile.TemporaryDirectory() as folder:
-            for name in os.listdir(PROJECT_TABLES):
-                shutil.copy(os.path.join(PROJECT_TABLES, name), folder)
-            shutil.copy(os.path.join(PROJECT_TABLES, "kqk.gtb.cp4"), os.path.join(folder, "krk.gtb.cp4"))
-            bad = folder + uci_harness.ENGINE_SEP + "krk.gtb.cp4"
+            bad = folder_with(folder, "krk.gtb.cp4", read_table("kqk.gtb.cp4"))
             for paths, line, score in (
-                    (folder, "info string Tablebase file %s holds other pieces than its name says; %s left out"
-                     % (bad, folder), None),
+                    (folder, "info string Tablebase file %s holds other pieces than its name says; left out"
+                     % bad, None),
                     (folder + ";" + PROJECT_TABLES, None, "mate 16")):
                 with self.subTest(paths=paths), start_without_book([("Threads", "1")]) as engine:
                     engine.sync()
@@ -198,11 +232,58 @@ class MisnamedTable(unittest.TestCase):
                     said = engine.sync()
                     if line:
                         self.assertEqual(said, [line])
+                        self.assertEqual(answered_at_once(search(engine, LONGEST_KQK, "go depth 30")), "mate 10")
                     found = infos(search(engine, LONGEST_KRK, "go depth 3"))
                     scores = {m.group(3) for m in found}
                     self.assertNotIn("mate 7", scores)
                     if score:
                         self.assertEqual(found[0].group(3), score)
+                    engine.close_and_wait()
+
+
+def links_into(folder):
+    """The engine's folders of links in the temporary folder that point into
+    folder."""
+    def target(link):
+        return os.readlink(link) if os.path.islink(link) else link
+    pattern = os.path.join(tempfile.gettempdir(), "zelvatra-gaviota-*")
+    return [d for d in glob.glob(pattern)
+            if any(target(os.path.join(d, f)).startswith(folder + os.sep) for f in os.listdir(d))]
+
+
+class BadFileAmongGoodOnes(unittest.TestCase):
+    def test_a_bad_file_is_left_out_alone(self):
+        """One damaged copy among links to the project's good tables: it is
+        named and left out alone, and the good tables still settle their
+        roots with their mate distances. The bad table's root is searched
+        (before, a damaged-tail kqk.gtb.cp4 was read in silence: cp 8909
+        where the tables say mate 9), and with an intact set after the
+        folder, that set's table answers."""
+        cases = (("kqk.gtb.cp4", damaged_tail(read_table("kqk.gtb.cp4")),
+                  "is damaged: a block does not decompress", LONGEST_KQK, "mate 10"),
+                 ("kqkr.gtb.cp4", read_table("kqkr.gtb.cp4")[:-100], "is not a table", KQKR_MATE_27, "mate 27"))
+        good = ((LONGEST_KRK, "mate 16"), (LONGEST_KQK, "mate 10"), (KQKR_MATE_27, "mate 27"))
+        for name, data, fault, fen, score in cases:
+            with self.subTest(name=name), tempfile.TemporaryDirectory() as folder, \
+                    start_without_book([("Threads", "1")]) as engine:
+                bad = folder_with(folder, name, data)
+                engine.sync()
+                engine.send("setoption name GaviotaTbPath value " + folder)
+                self.assertEqual(engine.sync(), ["info string Tablebase file %s %s; left out" % (bad, fault)])
+                for good_fen, good_score in good:
+                    if good_fen != fen:
+                        self.assertEqual(answered_at_once(search(engine, good_fen, "go depth 30")), good_score)
+                found = infos(search(engine, fen, "go depth 3"))
+                self.assertEqual([m.group(1) for m in found], ["1", "2", "3"])
+                if name == "kqk.gtb.cp4":
+                    # Every position of its tree is the left-out table's.
+                    self.assertEqual({m.group(5) for m in found}, {"0"})
+                engine.send("setoption name GaviotaTbPath value %s;%s" % (folder, PROJECT_TABLES))
+                engine.sync()
+                self.assertEqual(answered_at_once(search(engine, fen, "go depth 30")), score)
+                # The folder of links goes when the engine quits.
+                engine.close_and_wait()
+                self.assertEqual(links_into(folder), [])
 
 
 if __name__ == "__main__":

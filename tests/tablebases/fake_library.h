@@ -152,9 +152,13 @@ bool fake_wdl(unsigned side, unsigned ep_square, unsigned castles, const unsigne
     return Fake.found;
 }
 
+// Every block decodes.
+inline bool fake_block_decodes(int, const unsigned char*, size_t, size_t) { return true; }
+
 inline const GtbComponent FakeComponent = {
     fake_paths_new,  fake_paths_add,  fake_paths_free, fake_start,  fake_cache_start, fake_stats_reset,
     fake_cache_stop, fake_stop,       fake_dtm<0>,     fake_dtm<1>, fake_wdl<0>,      fake_wdl<1>,
+    fake_block_decodes,
 };
 
 // A directory of the smallest files that pass for compressed tables of the
@@ -163,11 +167,15 @@ inline std::string fake_table_directory(const std::vector<std::string>& names) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zelvatra-fake-tables";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    // A 40-byte header, then the offsets of no block: the end of the file, twice.
-    unsigned char bytes[48] = {};
-    bytes[40] = bytes[44] = 48;
+    // A 40-byte header giving 16384 values a block, then the offsets of two
+    // blocks (one for each side to move) of two bytes each.
+    unsigned char bytes[56] = {};
+    bytes[9] = 0x40;
+    bytes[32] = bytes[40] = 52;
+    bytes[44] = 54;
+    bytes[48] = 56;
     for (const std::string& name : names)
-        std::ofstream(dir / (name + ".gtb.cp4"), std::ios::binary).write(reinterpret_cast<char*>(bytes), 48);
+        std::ofstream(dir / (name + ".gtb.cp4"), std::ios::binary).write(reinterpret_cast<char*>(bytes), 56);
     return dir.string();
 }
 

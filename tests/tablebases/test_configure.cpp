@@ -3,6 +3,7 @@
 // can stop, start or free anything twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -202,6 +203,39 @@ TEST_F(FakeLibraryTest, ADirectoryWithABrokenTableIsLeftOut) {
     EXPECT_NE(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(Fake.directories, std::vector<std::string>{bad});
     std::filesystem::remove_all(root);
+}
+
+
+// A folder holding a bad table is handed over as a folder of links to its
+// other tables, which lives while the component reads it.
+TEST_F(FakeLibraryTest, AFolderWithABadTableIsReadThroughLinks) {
+    namespace fs = std::filesystem;
+    const std::string dir = fake_table_directory({"krk", "kpk"});
+    std::ofstream(fs::path(dir) / "kqk.gtb.cp4").close();
+    testing::internal::CaptureStdout();
+    setoption("name GaviotaTbPath value " + dir);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "info string Tablebase file " + (fs::path(dir) / "kqk.gtb.cp4").string() + " is not a table; left out\n");
+    ASSERT_EQ(Fake.directories.size(), 1u);
+    const std::string links = Fake.directories[0];
+    EXPECT_NE(links, dir);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(links)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"kpk.gtb.cp4", "krk.gtb.cp4"}));
+    EXPECT_EQ(fs::file_size(fs::path(links) / "krk.gtb.cp4"), fs::file_size(fs::path(dir) / "krk.gtb.cp4"));
+
+    // A restart reads a new folder of links; the old one is gone, and so is
+    // the last once the component is stopped.
+    setoption("name GaviotaTbCache value 64");
+    ASSERT_EQ(Fake.directories.size(), 1u);
+    EXPECT_NE(Fake.directories[0], links);
+    EXPECT_FALSE(fs::exists(links));
+    const std::string second = Fake.directories[0];
+    EXPECT_TRUE(fs::exists(second));
+    setoption("name UseGaviotaTb value false");
+    EXPECT_FALSE(fs::exists(second));
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 // bring the engine down. Skipped where the tables are not installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -14,8 +18,10 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "options/options.h"
+#include "tablebases/gtb_file.h"
 #include "tablebases/probe.h"
 #include "tablebases/tablebases.h"
+#include "tests/test_system.h"
 
 namespace zelvatra {
 namespace {
@@ -86,16 +92,18 @@ TEST_F(LibraryTest, WinDrawLossProbesKnowNoCastlingRights) {
     EXPECT_EQ(probe("4k3/8/8/8/8/8/8/R3K3 w - - 0 1", true, false), KnownWinValue);
 }
 
-// Positions of three pieces met on random walks from a few starts.
-std::vector<std::string> random_pool(size_t size) {
-    const char* const starts[] = {LongestKqk, LongestKrk, "8/8/8/4k3/8/8/3P4/4K3 w - - 0 1",
-                                  "8/8/8/8/3k4/8/P7/K7 b - - 0 1"};
+// Positions met on random walks without captures from a few starts, by
+// default of three pieces.
+std::vector<std::string> random_pool(size_t size,
+                                     const std::vector<std::string>& starts = {LongestKqk, LongestKrk,
+                                                                               "8/8/8/4k3/8/8/3P4/4K3 w - - 0 1",
+                                                                               "8/8/8/8/3k4/8/P7/K7 b - - 0 1"}) {
     std::mt19937 random(33);
     std::vector<std::string> pool;
     Board board;
     UndoRecord records[64];
     while (pool.size() < size) {
-        board.set_from_fen(starts[pool.size() % std::size(starts)], false);
+        board.set_from_fen(starts[pool.size() % starts.size()], false);
         for (int ply = 0; ply < 60; ++ply) {
             ScoredMove moves[MaxMoves];
             const int n = int(generate_legal(board, moves, false) - moves);
@@ -185,18 +193,195 @@ TEST_F(LibraryTest, BadDirectoriesFindNothingAndNeverCrash) {
     std::ofstream(root / "broken" / "kqk.gtb.cp4").close();
     fs::copy_file(Tables + "4/krk.gtb.cp4", root / "broken" / "krk.gtb.cp4");
 
-    const std::string bad[] = {(root / "missing").string(), (root / "empty").string(), (root / "file").string(),
-                               (root / "broken").string()};
+    const std::string bad[] = {(root / "missing").string(), (root / "empty").string(), (root / "file").string()};
     testing::internal::CaptureStdout();
     for (const std::string& paths : bad) {
         use(paths, 4);
         EXPECT_EQ(probe(LongestKqk), NoneValue) << paths;
         EXPECT_EQ(probe(LongestKrk, true, false), NoneValue) << paths;
     }
+    // The broken file is left out, its sound neighbour read.
+    use((root / "broken").string(), 4);
+    EXPECT_EQ(probe(LongestKqk), NoneValue);
+    EXPECT_EQ(probe(LongestKrk), MateValue - 31);
     // The good tables of a later directory are still found.
     use((root / "broken").string() + ";" + Tables + "4", 4);
     EXPECT_EQ(probe(LongestKqk), MateValue - 19);
+    // Windows removes no file the library holds open.
+    use(";", 4);
     testing::internal::GetCapturedStdout();
+    fs::remove_all(root);
+}
+
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The last quarter of a file overwritten with noise.
+std::string damaged_tail(std::string bytes) {
+    std::mt19937 random(5);
+    for (size_t i = bytes.size() - bytes.size() / 4; i < bytes.size(); ++i) bytes[i] = char(random());
+    return bytes;
+}
+
+uint32_t word(const std::string& bytes, size_t at) {
+    return uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8 | uint8_t(bytes[at + 2]) << 16 |
+           uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+void set_word(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(value >> (8 * i));
+}
+
+// Damage to the blocks of Debian's tables in each compression: noise over
+// the last quarter (read in silence before: half the table then failed its
+// probes, and a Huffman file brought the engine down), a cut, and a block
+// emptied in the index. A file is checked again once it has changed.
+TEST_F(LibraryTest, DamagedBlocksAreFoundInEveryCompression) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("zelvatra-tb-blocks-" + std::to_string(testing_support::process_id()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (int scheme = 1; scheme <= 4; ++scheme)
+        for (const char* table : {"krk", "kpk"}) {
+            const std::string name = std::string(table) + tablebase_suffix(scheme);
+            SCOPED_TRACE(name);
+            const std::string intact = file_bytes(Tables + std::to_string(scheme) + "/" + name);
+            const std::string path = (dir / name).string();
+            write_file(path, intact);
+            EXPECT_EQ(gtb_file_fault(path, scheme), GtbFault::None);
+
+            std::string emptied = intact;
+            set_word(emptied, 48, word(emptied, 44));
+            const struct {
+                std::string bytes;
+                GtbFault fault;
+            } cases[] = {
+                {damaged_tail(intact), GtbFault::Damaged},
+                {intact.substr(0, intact.size() - 100), GtbFault::NotATable},
+                {emptied, GtbFault::NotATable},
+            };
+            for (const auto& c : cases) {
+                // The same path, found sound before: the change must be seen.
+                write_file(path, c.bytes);
+                fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
+                EXPECT_EQ(gtb_file_fault(path, scheme), c.fault);
+            }
+        }
+    fs::remove_all(dir);
+}
+
+// The table name of a position's material in either colouring ("kqkr" and
+// "krkq").
+std::pair<std::string, std::string> material_names(const std::string& fen) {
+    std::string side[2] = {"k", "k"};
+    for (const char piece : {'q', 'r', 'b', 'n', 'p'})
+        for (const char c : fen.substr(0, fen.find(' '))) {
+            if (c == std::toupper(piece)) side[0] += piece;
+            if (c == piece) side[1] += piece;
+        }
+    return {side[0] + side[1], side[1] + side[0]};
+}
+
+// One bad file among the project's good tables, through "GaviotaTbPath":
+// it is named and left out alone, every other table of its folder answers
+// exactly as the intact set, and with the intact set after it, every answer
+// is the intact one (before, a damaged file there was read in place of the
+// good one).
+TEST(GaviotaPath, ABadFileIsLeftOutAlone) {
+    const fs::path tables = ZELVATRA_TEST_DATA "/gaviota";
+    const fs::path root =
+        fs::temp_directory_path() / ("zelvatra-bad-gaviota-" + std::to_string(testing_support::process_id()));
+    assign_option("UseGaviotaTb", "true");
+    assign_option("GaviotaTbCompression", Compressions[4]);
+    std::vector<std::string> pool = random_pool(
+        1500, {LongestKqk, LongestKrk, "8/8/8/4k3/8/8/3P4/4K3 w - - 0 1", "3K4/2Q5/8/8/8/8/8/4r2k w - - 0 1",
+               "4K3/7R/5k2/8/6p1/8/8/8 w - - 0 1"});
+    // Promotions lead to materials the set does not hold.
+    assign_option("GaviotaTbPath", tables.string());
+    configure_tablebases();
+    pool.erase(std::remove_if(pool.begin(), pool.end(),
+                              [](const std::string& fen) {
+                                  Board board(fen, false, 0);
+                                  return probe_tablebases(board, 0, true, true) == NoneValue;
+                              }),
+               pool.end());
+    ASSERT_GT(pool.size(), 1000u);
+    auto results = [&pool](const std::string& paths, std::string& said) {
+        assign_option("GaviotaTbPath", paths);
+        testing::internal::CaptureStdout();
+        configure_tablebases();
+        said = testing::internal::GetCapturedStdout();
+        std::vector<Value> values;
+        for (const std::string& fen : pool) {
+            Board board(fen, false, 0);
+            values.push_back(probe_tablebases(board, 0, true, true));
+            values.push_back(probe_tablebases(board, 0, true, false));
+        }
+        return values;
+    };
+    std::string said;
+    const std::vector<Value> intact = results(tables.string(), said);
+    ASSERT_EQ(said, "");
+    ASSERT_EQ(std::count(intact.begin(), intact.end(), NoneValue), 0);
+
+    const struct {
+        const char* table;
+        std::string bytes;
+        const char* fault;
+        bool probed;  // found by probing, not by the file's checks
+    } cases[] = {
+        {"kqk", damaged_tail(file_bytes(tables / "kqk.gtb.cp4")), "is damaged: a block does not decompress", false},
+        {"kqkr", damaged_tail(file_bytes(tables / "kqkr.gtb.cp4")), "is damaged: a block does not decompress", false},
+        {"krkp", file_bytes(tables / "krkp.gtb.cp4").substr(0, 100000), "is not a table", false},
+        {"krk", file_bytes(tables / "kqk.gtb.cp4"), "holds other pieces than its name says", true},
+    };
+    // Windows removes no file the library holds open.
+    auto release = [] {
+        assign_option("GaviotaTbPath", ";");
+        configure_tablebases();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        release();
+        fs::remove_all(root);
+        fs::create_directories(root);
+        const std::string name = std::string(c.table) + ".gtb.cp4";
+        for (const auto& entry : fs::directory_iterator(tables))
+            if (entry.path().filename() != name) fs::copy_file(entry.path(), root / entry.path().filename());
+        write_file(root / name, c.bytes);
+        const std::string line =
+            "info string Tablebase file " + (root / name).string() + " " + c.fault + "; left out\n";
+
+        const std::vector<Value> alone = results(root.string(), said);
+        EXPECT_EQ(said, line);
+        size_t wrong = 0, left_out = 0;
+        for (size_t i = 0; i < alone.size(); ++i) {
+            const auto [as_named, flipped] = material_names(pool[i / 2]);
+            const bool bad = as_named == c.table || flipped == c.table;
+            left_out += bad;
+            wrong += alone[i] != (bad ? NoneValue : intact[i]);
+        }
+        EXPECT_GT(left_out, 0u);
+        EXPECT_EQ(wrong, 0u);
+
+        EXPECT_EQ(results(root.string() + ";" + tables.string(), said), intact);
+        // A misnamed table is found by probing it: the library may read the
+        // intact one of the same name instead, or refuse the misnamed one
+        // (so on Windows).
+        if (c.probed) {
+            const std::string refused =
+                "info string Tablebase file " + (root / name).string() + " cannot be read by the library; left out\n";
+            EXPECT_TRUE(said.empty() || said == line || said == refused) << said;
+        } else {
+            EXPECT_EQ(said, line);
+        }
+    }
+    release();
     fs::remove_all(root);
 }
 
