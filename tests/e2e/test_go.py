@@ -110,9 +110,12 @@ class FixedDepth(unittest.TestCase):
     def test_same_searches_same_node_counts(self):
         def run_once(engine):
             lines = search(engine, "position fen " + MIDDLE_GAME, "go depth 8")
-            # Everything but the times and speeds must repeat exactly.
+            # Everything but the times and speeds must repeat exactly, and
+            # the lines that the clock alone brings: the current move after
+            # a second and the once-a-second node count (a slow build, as
+            # under the thread sanitizer, may take a second to depth 8).
             return [re.sub(r" (time|nps) -?\d+", "", line) for line in lines
-                    if not line.startswith("info currmove")]
+                    if not line.startswith("info currmove") and not re.match(r"info nodes \d+ .*hashfull", line)]
 
         def session():
             with start([("Threads", "1")]) as engine:
