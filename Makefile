@@ -70,7 +70,8 @@ WINDOWS_TOOLS_PRESENT = command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 
 WINDOWS_PGO_GEN = $(abspath $(WINDOWS_BUILD))/pgo/gen
 WINDOWS_PGO_DATA = $(abspath $(WINDOWS_BUILD))/pgo/profile
 WINDOWS_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
-WINE_PREFIX_READY = [ -f $(WINEPREFIX)/system.reg ] || WINEDEBUG=-all DISPLAY= wineboot -i >/dev/null 2>&1
+# Wine runs without address randomisation (tools/wine_run.sh says why).
+WINE_PREFIX_READY = [ -f $(WINEPREFIX)/system.reg ] || WINEDEBUG=-all DISPLAY= setarch "$$(uname -m)" -R wineboot -i >/dev/null 2>&1
 
 windows: windows-deps
 	@$(WINDOWS_TOOLS_PRESENT) || { echo "make windows needs the packages: $(WINDOWS_PACKAGES)"; exit 1; }

@@ -80,10 +80,10 @@ class Engine:
         deadline = _now() + timeout
         while b"\n" not in self._buffer:
             if self._eof:
-                raise EngineError("engine output ended; pending %r" % self._buffer[:200])
+                raise EngineError("engine output ended; pending %r; %s" % (self._buffer[:200], self.status()))
             if not self._fill(deadline):
-                raise EngineError("no output line within %.1f s; pending %r"
-                                  % (timeout, self._buffer[:200]))
+                raise EngineError("no output line within %.1f s; pending %r; %s"
+                                  % (timeout, self._buffer[:200], self.status()))
         line, self._buffer = self._buffer.split(b"\n", 1)
         return line
 
@@ -129,7 +129,7 @@ class Engine:
                     return count, kept
             self._buffer = rest
             if self._eof:
-                raise EngineError("engine output ended before %r" % prefix)
+                raise EngineError("engine output ended before %r; %s" % (prefix, self.status()))
             if not self._fill(deadline):
                 raise EngineError("no %r within %.1f s" % (prefix, timeout))
 
@@ -156,6 +156,22 @@ class Engine:
             os.set_blocking(fd, True)
         return data
 
+    def status(self):
+        """For error messages: the exit status of the process we started
+        (after an end of output it gets a moment to exit) and what it wrote
+        on its standard error, as far as the pipe holds data (under Wine the
+        server it started keeps the pipe open)."""
+        try:
+            code = self.proc.wait(2.0 if self._eof else 0.01)
+            state = "exit status %d" % code
+        except subprocess.TimeoutExpired:
+            state = "still running"
+        try:
+            errors = self.read_errors()
+        except (OSError, ValueError):
+            errors = b""
+        return "%s; stderr %r" % (state, errors[:4000])
+
     # --- ending --------------------------------------------------------
     def close_and_wait(self, exit_code=0, timeout=DEFAULT_TIMEOUT):
         """Closes the engine's input, collects the rest of its output and
@@ -175,9 +191,9 @@ class Engine:
             self.kill()
             raise EngineError("engine did not exit within %.1f s" % timeout)
         self.proc.stdout.close()
-        self.proc.stderr.close()
         if code != exit_code:
-            raise EngineError("exit code %d, expected %d" % (code, exit_code))
+            raise EngineError("exit code %d, expected %d; %s" % (code, exit_code, self.status()))
+        self.proc.stderr.close()
         rest = self._buffer.decode("utf-8", "surrogateescape")
         self._buffer = b""
         if rest.endswith("\n"):
@@ -213,7 +229,11 @@ def start_without_book(options=()):
     unless they say otherwise, so that tests run side by side do not each
     start a full set of spinning threads."""
     engine = Engine()
-    engine.read_line()  # the banner
+    try:
+        engine.read_line()  # the banner
+    except EngineError:
+        engine.__exit__(None, None, None)
+        raise
     engine.send("setoption name OwnBook value false")
     engine.send("setoption name GaviotaTbPath value " + NO_TABLEBASES)
     if not any(name == "Threads" for name, _ in options):

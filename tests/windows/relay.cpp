@@ -5,10 +5,22 @@
 // the engine would read its input as always waiting and stall in a blocking
 // read. A pipe made by CreatePipe is what a Windows GUI hands the engine, and
 // it can be peeked. Output and errors are inherited unchanged; the exit code
-// is the program's.
+// is the program's. What went wrong on our side (and a program's crash) is
+// said on standard error, starting "relay:".
 #include <windows.h>
 
+#include <cstdio>
+
 namespace {
+
+// The harness shows these, with the exit code, when the engine's output ends
+// early.
+void report(const char* format, unsigned long code) {
+    std::fputs("relay: ", stderr);
+    std::fprintf(stderr, format, code);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
 
 HANDLE pipe_in = nullptr;
 
@@ -42,8 +54,10 @@ wchar_t* program_command_line() {
 int main() {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE pipe_out;
-    if (!CreatePipe(&pipe_out, &pipe_in, &inherit, 0))
+    if (!CreatePipe(&pipe_out, &pipe_in, &inherit, 0)) {
+        report("CreatePipe failed, error %lu", GetLastError());
         return 125;
+    }
     SetHandleInformation(pipe_in, HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOW startup{};
@@ -54,8 +68,10 @@ int main() {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, program_command_line(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process))
+                        &process)) {
+        report("CreateProcess failed, error %lu", GetLastError());
         return 126;
+    }
     CloseHandle(pipe_out);
     CloseHandle(process.hThread);
 
@@ -64,6 +80,9 @@ int main() {
     CreateThread(nullptr, 0, copy_input, nullptr, 0, nullptr);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
+    if (!GetExitCodeProcess(process.hProcess, &code))
+        report("GetExitCodeProcess failed, error %lu", GetLastError());
+    else if (code >= 0xC0000000)  // an exception code: the program crashed
+        report("the program ended with exception %#lx", code);
     ExitProcess(code);
 }
