@@ -126,14 +126,16 @@ def run_match(args, name1, engine1, options1, name2, engine2, options2, openings
         cmd += ["--option2", opt]
     before = load()
     start = time.monotonic()
-    out = subprocess.run(cmd, stdout=subprocess.PIPE, text=True)
-    minutes = (time.monotonic() - start) / 60
-    with open(os.path.join(args.logs, "%s-%s.out" % (name1, name2)), "w") as f:
-        f.write(out.stdout)
     result = None
-    for line in out.stdout.splitlines():
-        if line.startswith("RESULT "):
-            result = json.loads(line[len("RESULT "):])
+    # The runner's lines go to the .out file as they come, to follow a long match.
+    with open(os.path.join(args.logs, "%s-%s.out" % (name1, name2)), "w") as f:
+        with subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True) as runner:
+            for line in runner.stdout:
+                f.write(line)
+                f.flush()
+                if line.startswith("RESULT "):
+                    result = json.loads(line[len("RESULT "):])
+    minutes = (time.monotonic() - start) / 60
     return result, before, load(), minutes
 
 
