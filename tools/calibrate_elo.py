@@ -179,27 +179,32 @@ def forfeits(result):
     return sum((s or {}).get("timeForfeit") or 0 for s in result["engines"].values())
 
 
-def even_point(points):
-    """The level that scores 50%, and its 95% margin, from (level, elo,
-    margin) rows with finite figures: a weighted line, or the ladder's slope
-    of one for a single row or a line that does not rise."""
-    if not points:
+def even_point(records):
+    """The level that scores 50%, its 95% margin and the slope (Elo per
+    level point), from (level, wins, draws, losses) rows: a logistic curve
+    fitted to the games by likelihood (a draw counts half a win), the margin
+    where the profile likelihood falls by 1.92. A single level is read with
+    the ladder's own slope of one."""
+    records = [r for r in records if sum(r[1:]) > 0]
+    if not records:
         return None, None, None
-    if len(points) >= 2:
-        w = [1 / max(m / 1.96, 1.0) ** 2 for _, _, m in points]
-        sw = sum(w)
-        mx = sum(wi * x for wi, (x, _, _) in zip(w, points)) / sw
-        my = sum(wi * y for wi, (_, y, _) in zip(w, points)) / sw
-        sxx = sum(wi * (x - mx) ** 2 for wi, (x, _, _) in zip(w, points))
-        slope = sum(wi * (x - mx) * (y - my) for wi, (x, y, _) in zip(w, points)) / sxx if sxx else 0
-        if slope > 0.05:
-            x0 = mx - my / slope
-            # Delta method on x0 = mx - my / slope: var(my) = 1/sw, var(slope) = 1/sxx.
-            sd = math.sqrt(1 / sw / slope ** 2 + (my / slope ** 2) ** 2 / sxx)
-            return x0, 1.96 * sd, slope
-    # The nearest row to even, read with slope one.
-    x, y, m = min(points, key=lambda p: abs(p[1]))
-    return x - y, m, 1.0
+
+    def loglik(x0, slope):
+        total = 0.0
+        for level, w, d, l in records:
+            p = 1 / (1 + 10 ** (-slope * (level - x0) / 400))
+            p = min(max(p, 1e-9), 1 - 1e-9)
+            total += (w + d / 2) * math.log(p) + (l + d / 2) * math.log(1 - p)
+        return total
+
+    levels = [r[0] for r in records]
+    slopes = [1.0] if len(set(levels)) < 2 else [0.2 + 0.02 * i for i in range(240)]
+    x0s = range(min(levels) - 800, max(levels) + 801, 2)
+    profile = {x0: max(loglik(x0, slope) for slope in slopes) for x0 in x0s}
+    best = max(profile, key=profile.get)
+    slope = max(slopes, key=lambda k: loglik(best, k))
+    inside = [x0 for x0, value in profile.items() if value >= profile[best] - 1.92]
+    return best, (max(inside) - min(inside)) / 2, slope
 
 
 def main_anchor(args, engine):
@@ -233,15 +238,14 @@ def main_anchor(args, engine):
                  fmt(elo, score), fmt(margin), fmt(None if elo is None else figure + elo, score),
                  "-" if mean is None else "%.3f" % mean, "-" if most is None else "%.3f" % most,
                  forfeits(result), before, after, minutes), flush=True)
-        if elo is not None and margin is not None:
-            points.append((level, elo, margin))
+        points.append((level, w, d, l))
     x0, margin, slope = even_point(points)
     if x0 is None:
-        print("50%% point against %s: not fixed (no finite result)" % label)
+        print("50%% point against %s: not fixed (no games)" % label)
     else:
-        print("50%% point against %s: UCI_Elo %.0f +- %.0f (figure %d; off by %+.0f; slope %.2f%s)"
+        print("50%% point against %s: UCI_Elo %.0f +- %.0f (figure %d; off by %+.0f; slope %.2f Elo a point%s)"
               % (label, x0, margin, figure, x0 - figure, slope,
-                 "" if len(points) >= 2 and slope != 1.0 else ", assumed"), flush=True)
+                 ", assumed" if len(set(p[0] for p in points)) < 2 else ""), flush=True)
 
 
 def main_selfplay(args, engine):
