@@ -31,8 +31,9 @@ TEST(StrengthLevels, GrowStrongerStepByStepAndClampAtTheEnds) {
     EXPECT_EQ(strength_level(DefaultStrengthElo).elo, 1500);
 }
 
-// Each 200 points up the option's range is a level that searches more: the
-// ladder climbs at every step, up to a top that is still not full strength.
+// Every 200 points within the option's range searches more than the level
+// below it, so the ladder climbs at each step; the option offers exactly the
+// levels' range, and a value past either end plays the end level.
 TEST(StrengthLevels, EveryStepOfTheRangeSearchesMoreUpToTheTop) {
     build_option_table();
     const OptionTable& table = option_table();
