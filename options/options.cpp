@@ -168,7 +168,7 @@ void build_option_table() {
     add_spin("Move Overhead", 10, 0, 5000);
     // Front ends offer any rating; one out of range plays the nearest level.
     add_check("UCI_LimitStrength", false);
-    add_spin("UCI_Elo", 1500, 1000, 2800);
+    add_spin("UCI_Elo", 1500, 1200, 3000);
     Options.at("UCI_Elo").clamps = true;
     add_check("UCI_Chess960", false);
     add_check("UCI_AnalyseMode", false);

@@ -18,8 +18,14 @@ namespace zelvatra {
 namespace {
 
 // The calibrated rows, weakest first; tools/calibrate_elo.py measures them.
-// Budgets are node visits per move; temperature and loss in internal units
-// (about 200 to a pawn).
+// UCI_Elo X is meant to score about 50% against an engine rated X on the
+// blitz lists: the rows are fitted to games at 60+0.6 (one thread each)
+// against Fairy-Max 5.0 (taken as 1950), Phalanx XXV (2450) and Toga II 3.0
+// (2900). Below Fairy-Max the rows follow the self-play ladder, its steps
+// shrunk by the ratio of the lists' distance between the outer anchors to
+// the ladder's, so that the bottom of the scale is not stretched. Budgets
+// are node visits per move; temperature and loss in internal units (about
+// 200 to a pawn).
 struct LevelRow {
     int elo;
     int32_t nodes;
@@ -29,10 +35,10 @@ struct LevelRow {
 };
 
 constexpr LevelRow LevelRows[] = {
-    {1000, 5000, 5, 74, 197},     {1200, 6880, 4, 65, 176},     {1400, 10600, 4, 54, 149},
-    {1600, 16900, 4, 43, 123},    {1800, 26700, 3, 35, 101},    {2000, 51600, 3, 25, 73},
-    {2200, 87800, 3, 18, 53},     {2400, 143000, 2, 14, 42},    {2600, 294000, 2, 9, 24},
-    {2800, 350000, 1, 1, 0},
+    {1200, 2399, 5, 95, 245},     {1400, 5710, 5, 70, 188},     {1600, 9612, 4, 56, 155},
+    {1800, 17948, 4, 42, 120},    {2000, 39359, 3, 29, 85},     {2200, 103891, 3, 17, 49},
+    {2400, 299223, 2, 8, 22},     {2600, 409545, 1, 1, 0},      {2800, 772523, 1, 1, 0},
+    {3000, 1457206, 1, 1, 0},
 };
 constexpr int RowCount = int(sizeof LevelRows / sizeof LevelRows[0]);
 

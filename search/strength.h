@@ -27,8 +27,8 @@ class Board;
 class RootList;
 struct BestMoves;
 
-constexpr int MinStrengthElo = 1000;
-constexpr int MaxStrengthElo = 2800;
+constexpr int MinStrengthElo = 1200;
+constexpr int MaxStrengthElo = 3000;
 constexpr int DefaultStrengthElo = 1500;
 // From this level up the tablebases are probed as at full strength.
 constexpr int TablebaseElo = 2200;

@@ -18,7 +18,7 @@ INFO_LINE = re.compile(r"info depth \d+ seldepth \d+ multipv (\d+) score (?:cp|m
 SEARCH_TIMEOUT = 60.0
 CLOCK = "go wtime 60000 btime 60000"
 
-LEVELS = (1000, 1300, 1700, 2100, 2500, 2800)
+LEVELS = (1200, 1300, 1700, 2100, 2500, 2800, 3000)
 
 # Position, the moves that answer it (every mate in one; the one capture
 # that wins the queen).
@@ -87,9 +87,9 @@ class OffChangesNothing(unittest.TestCase):
             expected = depth_searches(engine)
         # A level chosen but not switched on, and one switched off again
         # after a limited search, search as the defaults do.
-        with start([("UCI_Elo", "1000")]) as engine:
+        with start([("UCI_Elo", "1200")]) as engine:
             self.assertEqual(depth_searches(engine), expected)
-        with limited(1000) as engine:
+        with limited(1200) as engine:
             search(engine, OPEN_POSITIONS[1])
             engine.send("setoption name UCI_LimitStrength value false")
             self.assertEqual(depth_searches(engine), expected)
@@ -126,18 +126,18 @@ class Seeds(unittest.TestCase):
             return moves
 
     def test_fixed_seed_repeats_and_other_seed_differs(self):
-        for level in (1000, 1800):
+        for level in (1200, 1800):
             first = self.choices(level, 11)
             self.assertEqual(self.choices(level, 11), first, level)
             self.assertNotEqual(self.choices(level, 12), first, level)
 
     def test_malformed_seed_is_ignored(self):
-        with limited(1000, 11) as engine:
+        with limited(1200, 11) as engine:
             for line in ("debug seed", "debug seed -4", "debug seed 12x", "debug seed 99999999999999999999999"):
                 engine.send(line)
             engine.send("ucinewgame")
             moves = [played(search(engine, fen)) for fen in OPEN_POSITIONS[:3]]
-        with limited(1000, 11) as engine:
+        with limited(1200, 11) as engine:
             engine.send("ucinewgame")
             self.assertEqual([played(search(engine, fen)) for fen in OPEN_POSITIONS[:3]], moves)
 
@@ -146,7 +146,7 @@ class Clock(unittest.TestCase):
     def test_fast_clock_never_runs_out(self):
         # Both sides played by one level on a three-second clock; the time
         # each answer takes, as this side sees it, comes off its clock.
-        for level in (1000, 2800):
+        for level in (1200, 2800, 3000):
             with limited(level) as engine:
                 engine.send("ucinewgame")
                 moves, clocks = [], [3000.0, 3000.0]

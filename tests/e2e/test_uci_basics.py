@@ -85,7 +85,7 @@ def expected_option_lines(processors=None):
               spin("Minimum Thinking Time", 20, 0, 5000),
               spin("Move Overhead", 10, 0, 5000),
               check("UCI_LimitStrength", "false"),
-              spin("UCI_Elo", 1500, 1000, 2800),
+              spin("UCI_Elo", 1500, 1200, 3000),
               check("UCI_Chess960", "false"),
               check("UCI_AnalyseMode", "false")]
     return lines
