@@ -174,7 +174,8 @@ bool cmd_accept(std::istringstream&, const std::string&) { return true; }
 
 // The shared-table helpers of the last search may still be on their way
 // out after its "bestmove"; a command that changes what they read (the
-// tables, the options, the process itself) waits until they are idle.
+// tables, the options, the process itself) waits until they are idle. "go"
+// waits in the search's start, on the new search's clock.
 struct Command {
     const char* word;
     CommandHandler handler;
@@ -183,7 +184,7 @@ struct Command {
 
 const Command Commands[] = {
     {"quit", cmd_quit, true},
-    {"go", cmd_go, true},
+    {"go", cmd_go, false},
     {"uci", cmd_uci, false},
     {"ucinewgame", cmd_ucinewgame, true},
     {"isready", cmd_isready, false},
