@@ -3,8 +3,9 @@
 # the Syzygy end-to-end tests, long tablebase paths among them, under the
 # address sanitizer, the threaded ones under the thread sanitizer),
 # `make perft` measures move generation speed (perft 6, median of five runs),
-# `make install` copies the engine to $(DESTDIR)$(PREFIX)/bin, `make engine`
-# builds the engine without the tests,
+# `make install` copies the engine to $(DESTDIR)$(BINDIR), `make engine`
+# builds the engine without the tests, `make deb` builds the Debian package
+# beside the checkout and `make deb-test` installs, runs and removes it,
 # `make speed OLD=<commit>` compares search speed and node counts against an
 # older commit (ROUNDS and DEPTH optional), `make windows` cross-builds the
 # 64-bit Windows engine $(WINDOWS_BUILD)/zelvatra.exe.
@@ -19,6 +20,7 @@ PGO_GEN = $(abspath $(BUILD))/pgo/gen
 PGO_DATA = $(abspath $(BUILD))/pgo/profile
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
+BINDIR ?= $(PREFIX)/bin
 PACKAGES := cmake g++ libgtest-dev python3 libgaviotatb-dev gaviotatb libfathom-dev fathom
 # The Windows build: Debian's MinGW-w64 cross compiler and zlib, and Wine to
 # run its tests. Without them `make test` skips the Windows part.
@@ -27,7 +29,8 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 WINEPREFIX := $(abspath $(WINDOWS_BUILD))/wine
 export WINEPREFIX
 
-.PHONY: all build engine run test sanitize perft speed install clean deps windows-deps windows windows-test
+.PHONY: all build engine run test sanitize perft speed install clean deps windows-deps windows windows-test \
+	deb-deps deb deb-test
 
 all: build
 
@@ -155,8 +158,44 @@ perft: build
 	@tools/perft_bench.sh $(BUILD)/zelvatra
 
 install: build
-	install -d $(DESTDIR)$(PREFIX)/bin
-	install -m 755 $(BUILD)/zelvatra $(DESTDIR)$(PREFIX)/bin/zelvatra
+	install -d $(DESTDIR)$(BINDIR)
+	install -m 755 $(BUILD)/zelvatra $(DESTDIR)$(BINDIR)/zelvatra
+
+# The Debian package, built as Debian builds its own: debian/rules compiles a
+# portable engine with the profile of `bench`, in obj-*, and runs the Linux
+# suite (DEB_BUILD_OPTIONS=nocheck skips it). dpkg-buildpackage leaves the
+# package in the checkout's parent folder; lintian must find no error in it.
+DEB_PACKAGES := debhelper dpkg-dev lintian
+DEB_VERSION := $(shell head -n 1 debian/changelog | cut -d '(' -f 2 | cut -d ')' -f 1)
+DEB_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
+DEB_FILE := $(abspath ..)/zelvatra_$(DEB_VERSION)_$(DEB_ARCH).deb
+
+deb-deps:
+	@missing=""; \
+	command -v dh >/dev/null 2>&1 || missing="$$missing debhelper"; \
+	command -v dpkg-buildpackage >/dev/null 2>&1 || missing="$$missing dpkg-dev"; \
+	command -v lintian >/dev/null 2>&1 || missing="$$missing lintian"; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  else \
+	    echo "Missing packages; run: sudo apt-get install$$missing"; exit 1; \
+	  fi; \
+	fi
+
+deb: deps deb-deps
+	@grep -q 'ProductVersion = "$(DEB_VERSION) ' shell/uci.h || \
+	  { echo "debian/changelog's version $(DEB_VERSION) is not the engine's (shell/uci.h)"; exit 1; }
+	dpkg-buildpackage -b -us -uc -j$(JOBS)
+	lintian --fail-on error $(abspath ..)/zelvatra_$(DEB_VERSION)_$(DEB_ARCH).changes
+	@echo "Built $(DEB_FILE)"
+
+# Installs the package (built without its tests if missing), checks the
+# engine, its bench count and its man page, removes it and checks that no
+# file of it is left. As root; not part of `make test`.
+deb-test:
+	@[ -f $(DEB_FILE) ] || DEB_BUILD_OPTIONS=nocheck $(MAKE) --no-print-directory deb
+	@tools/deb_test.sh $(DEB_FILE)
 
 OLD ?= HEAD
 ROUNDS ?= 10
@@ -166,3 +205,4 @@ speed: build
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan $(WINDOWS_BUILD)
+	[ ! -x debian/rules ] || ! command -v dh >/dev/null 2>&1 || debian/rules clean
