@@ -25,6 +25,9 @@ BLACK_BACK_RANK = "r5k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1"
 MATE_IN_TWO = "r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1"
 # Mate in three by the Gaviota tables.
 KQK_MATE_3 = "8/8/8/8/8/Q7/8/4K2k w - - 0 1"
+# Mate in five by the Gaviota tables; the proof finds it before the main
+# search, which sees a mate in seven first.
+KQK_MATE_5 = "1K1k4/8/8/8/Q7/8/8/8 w - - 0 1"
 # 1. Nf7+ Kg8 2. Nh6+ Kh8 3. Qg8+ Rxg8 4. Nf7 mate, nothing shorter.
 SMOTHERED_4 = "5r1k/6pp/8/6N1/2Q5/8/8/6K1 w - - 0 1"
 MIDDLE_GAME = "r1bq1rk1/ppp1nppp/4n3/3p3Q/3P4/1BP1B3/PP1N2PP/R4RK1 w - - 1 16"
@@ -39,6 +42,7 @@ CASES = [
     (MATE_IN_TWO, "go mate 5", "mate 2"),
     (KQK_MATE_3, "go mate 3", "mate 3"),
     (SMOTHERED_4, "go mate 4", "mate 4"),
+    (KQK_MATE_5, "go mate 5", "mate 5"),
     # Proofs in positions with a longer mate.
     (MATE_IN_TWO, "go mate 1", "no mate"),
     (KQK_MATE_3, "go mate 2", "no mate"),
