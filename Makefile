@@ -152,7 +152,7 @@ sanitize: deps
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZELVATRA_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && ctest --output-on-failure -L unit -j $(JOBS)
-	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R 'e2e_test_(threads|go)$$' -j $(JOBS)
+	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R 'e2e_test_(threads|go|go_mate)$$' -j $(JOBS)
 
 perft: build
 	@tools/perft_bench.sh $(BUILD)/zelvatra

@@ -1,9 +1,11 @@
 #include "search/root.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 #include "board/movegen.h"
 #include "board/notation.h"
@@ -12,6 +14,7 @@
 #include "eval/evaluate.h"
 #include "options/options.h"
 #include "search/frame.h"
+#include "search/mate_proof.h"
 #include "search/history.h"
 #include "search/limits.h"
 #include "search/movepick.h"
@@ -37,6 +40,10 @@ constexpr Value MateScoreBound = 29900;
 // Below this, score_text prints centipawns.
 constexpr Value MatePrintBound = 29600;
 constexpr int TablebasePieceLimit = 5;
+// A "go mate" with no other limit whose proof finds no mate plays the best
+// move of its own search, ended after this many iterations (or when the
+// proof ends, if that is later).
+constexpr int ProofShortSearchIterations = 10;
 
 // What one search keeps besides the root list. The aspiration width lives
 // on from search to search; it is recomputed only from iteration 6 on.
@@ -49,6 +56,8 @@ struct RootState {
     bool chess960 = false;
     // The root's result by the Syzygy tables, NoneValue when they do not know it.
     Value syzygy_value = NoneValue;
+    // The mate proof's "no mate" ends this search (a "go mate" with no other limit).
+    bool proof_short_search = false;
 };
 
 RootState State;
@@ -464,6 +473,7 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
     }
 
     signals.iteration.set(1);
+    if (State.proof_short_search) signals.proof_stop_iteration.set(ProofShortSearchIterations);
 
     const SearchParams& params = search_params();
     // Settled by the tablebases: only when every root move's value is exact,
@@ -533,6 +543,13 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
             }
             signals.stop_on_ponder_hit.set(true);
         }
+        if (proof_ends_search(signals, iteration)) {
+            if (!signals.pondering.get()) {
+                signals.abort.set(true);
+                break;
+            }
+            signals.stop_on_ponder_hit.set(true);
+        }
 
         if (clock_governs() && should_stop(list, iteration, board)) {
             if (!signals.pondering.get()) break;
@@ -554,6 +571,31 @@ void apply_table_options() {
     }
 }
 
+namespace {
+
+// A "go mate" with no other limit whose search ended by itself (its last
+// iteration, or a root the tablebases settle) waits for the proof, reading
+// input meanwhile; a proof that settles the question ends the search.
+void wait_for_mate_proof(const Board& board) {
+    SearchSignals& signals = search_signals();
+    while (signals.mate_proof.get() == ProofPending && !aborted()) {
+        poll_input(board);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const int32_t outcome = signals.mate_proof.get();
+    if (outcome == ProofNoMate || outcome == ProofMate) signals.abort.set(true);
+}
+
+// The proof's mate, found before the search's own.
+void print_proof_mate(const Board& board, const MateProofReport& proof) {
+    RootEntry entry;
+    entry.score = mate_in(2 * proof.distance - 1);
+    std::copy(std::begin(proof.pv), std::end(proof.pv), entry.pv);
+    print_info_line(entry, board, -InfiniteValue, InfiniteValue, 0);
+}
+
+}  // namespace
+
 bool run_search(Board& board, const SearchLimits& limits) {
     SearchSignals& signals = search_signals();
     const Color us = board.side();
@@ -566,6 +608,9 @@ bool run_search(Board& board, const SearchLimits& limits) {
     begin_search_signals(limits.infinite || mate_alone, limits.ponder, limits.depth_limit, limits.node_limit,
                          limits.move_time);
     signals.mate_limit.set(std::max(0, limits.mate));
+    // "go mate" also proves, on a thread of its own, whether the mate exists.
+    const bool prove = limits.mate > 0;
+    State.proof_short_search = mate_alone && !limits.infinite;
     State.chess960 = board.chess960;
 
     // A book move is played at once, without any search.
@@ -599,10 +644,22 @@ bool run_search(Board& board, const SearchLimits& limits) {
     if (State.log_enabled)
         log_open(board, own_clock, own_increment, limits.moves_to_go, limits.infinite, limits.ponder);
 
-    const BestMoves result = iterative_deepening(board, limits.search_moves);
+    if (prove) start_mate_proof(board, limits.mate, limits.search_moves);
+
+    BestMoves result = iterative_deepening(board, limits.search_moves);
+    if (prove && State.proof_short_search && !aborted()) wait_for_mate_proof(board);
     // Raised by the search itself, not by the helpers' release below.
     const bool search_stopped = signals.abort.get();
+    const bool waits = !search_stopped && (signals.pondering.get() || signals.infinite.get());
+    MateProofReport proof;
+    if (prove && !waits) proof = finish_mate_proof();
     release_root_helpers();
+
+    const bool search_mated = !Roots.empty() && mate_limit_reached(Roots[0].score);
+    if (proof.outcome == ProofMate && !search_mated) {
+        print_proof_mate(board, proof);
+        result = {proof.pv[0], proof.pv[1]};
+    }
 
     send(node_count_line(board));
 
@@ -611,7 +668,19 @@ bool run_search(Board& board, const SearchLimits& limits) {
     if (idle_stats_enabled()) send(idle_line());
     park_threads();
 
-    if (!search_stopped && (signals.pondering.get() || signals.infinite.get())) wait_for_stop();
+    if (waits) wait_for_stop();
+    if (prove && mate_proof_started()) {
+        proof = finish_mate_proof();
+        if (proof.outcome == ProofMate && !search_mated) {
+            print_proof_mate(board, proof);
+            result = {proof.pv[0], proof.pv[1]};
+        }
+    }
+    if (proof.outcome == ProofNoMate)
+        send("info string no mate in " + std::to_string(limits.mate));
+    else if (prove && proof.outcome != ProofMate && !search_mated && !mate_alone && !limits.infinite &&
+             !signals.stop_received.get())
+        send("info string no mate in " + std::to_string(limits.mate) + " found within the limit");
 
     // No ponder part without a ponder move: "(none)" is no move to send back.
     std::string answer = "bestmove " + move_text(result.best);

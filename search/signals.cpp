@@ -33,6 +33,9 @@ void begin_search_signals(bool infinite, bool ponder, int32_t depth_limit, int32
     s.node_limit_passed.set(false);
     s.move_time.set(move_time);
     s.mate_limit.set(0);
+    s.mate_proof.set(0);
+    s.proof_stop_iteration.set(0);
+    s.stop_received.set(false);
     s.infinite.set(infinite);
     s.pondering.set(ponder);
     s.clock_governs.set(depth_limit == 0 && node_limit == 0 && move_time == 0 && !infinite);

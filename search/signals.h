@@ -33,6 +33,14 @@ private:
     std::atomic<T> word_{};
 };
 
+// The outcome of the mate proof beside a "go mate" (search/mate_proof.h).
+enum ProofOutcome : int32_t {
+    ProofPending = 0,  // running, or none was started
+    ProofNoMate = 1,   // complete: no mate in N or fewer
+    ProofMate = 2,     // a mate found, its distance exact
+    ProofGaveUp = 3,   // stopped or past MaxProofMoves: nothing proved
+};
+
 struct SearchSignals {
     // Set by "stop", "quit", the time, move-time or node limit; every search
     // function returns at once when it sees it.
@@ -74,11 +82,26 @@ struct SearchSignals {
     // "go mate": the search ends once it proves a mate in this many moves or
     // fewer for the side to move. 0 means none; set after begin_search_signals.
     Relaxed<int32_t> mate_limit;
+    // The mate proof beside a "go mate" (search/mate_proof.h): its outcome,
+    // written by the proof's thread, and the iteration after which its
+    // "no mate" ends the search (0: it does not).
+    Relaxed<int32_t> mate_proof;
+    Relaxed<int32_t> proof_stop_iteration;
+    // "stop" arrived during the search.
+    Relaxed<bool> stop_received;
     // Node visits on thread 0 since the last poll. Written at every node, so
     // it has a cache line of its own: the flags above are read at every node
     // by every thread.
     alignas(64) Relaxed<int32_t> poll_counter;
 };
+
+// Whether the mate proof's outcome ends the search once `completed`
+// iterations are done: a mate at once, no mate after the short search.
+inline bool proof_ends_search(const SearchSignals& s, int32_t completed) {
+    const int32_t outcome = s.mate_proof.get();
+    const int32_t last = s.proof_stop_iteration.get();
+    return outcome == ProofMate || (outcome == ProofNoMate && last != 0 && completed >= last);
+}
 
 namespace detail {
 extern SearchSignals the_search_signals;

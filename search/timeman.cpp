@@ -168,6 +168,7 @@ bool read_waiting_lines(SearchSignals& s) {
             quit_search(s);
             go_on = false;
         } else if (line == "stop") {
+            s.stop_received.set(true);
             s.pondering.set(false);
             s.abort.set(true);
         } else if (line == "ponderhit") {
@@ -221,6 +222,8 @@ void poll(const Board& board, bool check_node_limit) {
     const bool time_up = t > budget.maximum.get() || first_move_late;
     const int32_t move_time = s.move_time.get();
     if ((s.clock_governs.get() && time_up) || (move_time != 0 && t >= move_time))
+        s.abort.set(true);
+    if (proof_ends_search(s, s.iteration.get() - 1))
         s.abort.set(true);
 }
 

@@ -160,9 +160,10 @@ class GoMate(unittest.TestCase):
             self.assertRegex(lines[-1], r"^bestmove \S+ ponder \S+$")
             self.assertEqual(engine.sync(), [])
 
-    def test_no_mate_that_short_searches_until_stop(self):
+    def test_no_mate_that_short_is_proved(self):
         # The tables prove the shortest mate is 16 moves, so no search of any
-        # depth may answer "go mate 12": the outcome holds on any machine.
+        # depth may answer "go mate 12" with a mate: the proof says there is
+        # none, on any machine.
         with start_without_book([("GaviotaTbPath", "/usr/share/gaviotatb/gtb4"),
                                  ("GaviotaTbCompression", "LZMA-5-4k (cp4)")]) as engine:
             engine.send("position fen " + KRK_MATE_16)
@@ -171,12 +172,12 @@ class GoMate(unittest.TestCase):
         with start_without_book([("UseGaviotaTb", "false")]) as engine:
             engine.send("position fen " + KRK_MATE_16)
             engine.send("go mate 12")
-            lines = engine.read_until("info depth 14", SEARCH_TIMEOUT)
-            time.sleep(0.3)
-            lines += engine.sync()
-            self.assertFalse([l for l in lines if l.startswith("bestmove")], lines[-3:])
-            engine.send("stop")
-            engine.read_until("bestmove", SEARCH_TIMEOUT)
+            lines = engine.read_until("bestmove", SEARCH_TIMEOUT)
+            self.assertEqual(lines[-2], "info string no mate in 12")
+            for m in infos(lines):
+                kind, number = m.group(3).split()
+                self.assertFalse(kind == "mate" and 0 < int(number) <= 12, m.group(0))
+            self.assertEqual(engine.sync(), [])
 
     def test_bare_go_still_answers_at_once(self):
         # "mate 0" asks for nothing: the empty clock governs.
