@@ -5,7 +5,7 @@ process (Hash 128, one thread).
 
 Usage: same_search.py REFERENCE_ENGINE CROSS_ENGINE [--depth N]
 (the second a launcher that runs the cross-built engine under its emulator).
-The two benches run at once."""
+The two benches run at once, beside the searches."""
 
 import argparse
 import os
@@ -42,19 +42,19 @@ def main():
     parser.add_argument("--depth", type=int)
     args = parser.parse_args()
 
+    # The searches run while the benches do.
     runs = [subprocess.Popen([engine, "bench"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, text=True) for engine in (args.reference, args.cross)]
-    reference_nodes, cross_nodes = (nodes_searched(run) for run in runs)
-    print("bench nodes: reference %d, cross-built %d" % (reference_nodes, cross_nodes))
-    differ = reference_nodes != cross_nodes
-
+    differ = False
     if args.depth:
         for fen in speed_bench.POSITIONS:
             counts = [position_nodes(engine, fen, args.depth) for engine in (args.reference, args.cross)]
             print("go depth %d nodes: reference %d, cross-built %d  %s" % (args.depth, counts[0], counts[1], fen),
                   flush=True)
             differ = differ or counts[0] != counts[1]
-    if differ:
+    reference_nodes, cross_nodes = (nodes_searched(run) for run in runs)
+    print("bench nodes: reference %d, cross-built %d" % (reference_nodes, cross_nodes))
+    if differ or reference_nodes != cross_nodes:
         sys.exit("the cross-built engine searched a different tree")
 
 
