@@ -8,7 +8,8 @@
 # beside the checkout and `make deb-test` installs, runs and removes it,
 # `make speed OLD=<commit>` compares search speed and node counts against an
 # older commit (ROUNDS and DEPTH optional), `make windows` cross-builds the
-# 64-bit Windows engine $(WINDOWS_BUILD)/zelvatra.exe.
+# 64-bit Windows engine $(WINDOWS_BUILD)/zelvatra.exe, `make arm64` the
+# static 64-bit ARM Linux engine $(ARM64_BUILD)/zelvatra.
 #
 # The Release build in $(BUILD) is optimised with a profile of the engine's
 # own benchmark: an instrumented build in $(BUILD)/pgo/gen runs `bench` once
@@ -28,9 +29,15 @@ WINDOWS_BUILD ?= build-windows
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 WINEPREFIX := $(abspath $(WINDOWS_BUILD))/wine
 export WINEPREFIX
+# The 64-bit ARM build: Debian's aarch64 cross compiler, and qemu-user to run
+# its tests. Without them `make test` skips the ARM part, and so does an ARM
+# machine, whose own build is the ARM one.
+ARM64_BUILD ?= build-arm64
+ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user
+HOST_ARCH := $(shell uname -m)
 
 .PHONY: all build engine run test sanitize perft speed install clean deps windows-deps windows windows-test \
-	deb-deps deb deb-test
+	deb-deps deb deb-test arm64-deps arm64 arm64-test
 
 all: build
 
@@ -66,6 +73,41 @@ windows-deps:
 
 WINDOWS_TOOLS_PRESENT = command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && \
 	[ -f /usr/x86_64-w64-mingw32/lib/libz.a ] && command -v wine >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]
+
+# Installs the ARM tools when run as root; never fails, as windows-deps.
+arm64-deps:
+	@missing=""; \
+	command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 || missing="$$missing g++-aarch64-linux-gnu"; \
+	command -v qemu-aarch64 >/dev/null 2>&1 || missing="$$missing qemu-user"; \
+	if [ -n "$$missing" ] && [ "$$(id -u)" = 0 ]; then \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null || true; \
+	fi
+
+ARM64_TOOLS_PRESENT = command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 && command -v qemu-aarch64 >/dev/null 2>&1
+ARM64_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/aarch64-linux-gnu.cmake)
+
+# Statically linked, so that it runs on any 64-bit ARM Linux as it is. It is
+# built without a profile: training one under the emulator would cost CI
+# minutes, and the profile changes speed only, never a result. Its tests
+# compare its node counts with the engine of $(BUILD).
+arm64: arm64-deps
+	@$(ARM64_TOOLS_PRESENT) || { echo "make arm64 needs the packages: $(ARM64_PACKAGES)"; exit 1; }
+	@[ -f $(ARM64_BUILD)/CMakeCache.txt ] || cmake -S . -B $(ARM64_BUILD) $(ARM64_TOOLCHAIN) -DZELVATRA_STATIC=ON >/dev/null
+	@cmake -S . -B $(ARM64_BUILD) -DCMAKE_BUILD_TYPE=Release -DZELVATRA_STATIC=ON \
+	  -DZELVATRA_LINUX_ENGINE=$(abspath $(BUILD))/zelvatra >/dev/null
+	@cmake --build $(ARM64_BUILD) -j $(JOBS) --target zelvatra
+
+# The unit tests, the end-to-end tests and the node counts, under qemu.
+arm64-test: build arm64-deps
+	@if [ "$(HOST_ARCH)" = aarch64 ]; then \
+	  echo "ARM tests skipped: this machine is ARM, and the tests of $(BUILD) are its own"; \
+	elif ! $(ARM64_TOOLS_PRESENT); then \
+	  echo "ARM tests skipped: the packages $(ARM64_PACKAGES) are not installed"; \
+	else \
+	  $(MAKE) --no-print-directory arm64 && \
+	  cmake --build $(ARM64_BUILD) -j $(JOBS) && \
+	  cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS); \
+	fi
 
 # The Windows build configures with the Linux engine beside it, whose bench
 # node count its test compares with. As on Linux it is optimised with a
@@ -143,6 +185,7 @@ run:
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory windows-test
+	@$(MAKE) --no-print-directory arm64-test
 
 sanitize: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZELVATRA_SANITIZE=address,undefined >/dev/null
@@ -204,5 +247,5 @@ speed: build
 	@python3 tools/speed_bench.py $(OLD) --new $(BUILD)/zelvatra --build-dir $(BUILD) --rounds $(ROUNDS) --depth $(DEPTH) --jobs 4
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan $(WINDOWS_BUILD)
+	rm -rf $(BUILD) build-asan build-tsan $(WINDOWS_BUILD) $(ARM64_BUILD)
 	[ ! -x debian/rules ] || ! command -v dh >/dev/null 2>&1 || debian/rules clean

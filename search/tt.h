@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "board/types.h"
+#include "platform/cpu.h"
 #include "platform/platform.h"
 
 namespace zelvatra {
@@ -79,16 +80,7 @@ public:
 
     // Address of the key's cluster, for the prefetch issued when a move is made.
     const TransCluster* first_entry(HashKey key) const { return cluster_of(key); }
-    // As an instruction of its own on x86-64: link-time optimisation finds
-    // that a function doing nothing but prefetch has no effect and drops
-    // its calls, so a builtin prefetch would not survive every caller.
-    void prefetch(HashKey key) const {
-#if defined(__x86_64__) && defined(__GNUC__)
-        asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(cluster_of(key))));
-#else
-        __builtin_prefetch(cluster_of(key));
-#endif
-    }
+    void prefetch(HashKey key) const { platform::prefetch_line(cluster_of(key)); }
     // The first slot holding the key's signature, or null.
     TransEntry* probe(HashKey key) const;
     // value is already in table form (value_to_table).

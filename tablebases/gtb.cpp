@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cpu.h"
+
 // The library's block decoders, which its probes call: exported by Debian's
-// build and compiled into the Windows one, but declared only in its own
+// build and compiled into the static ones, but declared only in its own
 // sources (compression/wrap.h). None keeps state between calls, so they
 // need not take the probe lock.
 extern "C" {
@@ -21,12 +23,6 @@ namespace zelvatra {
 
 namespace {
 
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 // One lock for every call into the library (see the header). A probe holds
 // it for well under a microsecond, so waiting threads spin for a while
 // before they yield: a sleeping mutex lost three quarters of the probe rate
@@ -37,7 +33,7 @@ public:
         for (int attempt = 0;; ++attempt) {
             if (!locked_.exchange(true, std::memory_order_acquire)) return;
             for (int spin = 0; spin < SpinsBeforeYield && locked_.load(std::memory_order_relaxed); ++spin)
-                cpu_relax();
+                platform::cpu_relax();
             if (locked_.load(std::memory_order_relaxed)) std::this_thread::yield();
         }
     }

@@ -5,7 +5,8 @@
 //   stay apart. Its tb_free calls "tb_init" through the global names and so
 //   reaches Gaviota's: it is never called; tb_init itself releases what a
 //   previous start opened.
-// - Windows links Fathom's own source, built with its entry points renamed.
+// - The static builds (Windows, 64-bit ARM) link Fathom's own source, built
+//   with its entry points renamed.
 #pragma once
 
 #include <tbprobe.h>

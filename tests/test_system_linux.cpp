@@ -42,7 +42,21 @@ int process_id() { return int(::getpid()); }
 
 bool long_paths_allowed() { return true; }
 
-bool can_limit_address_space() { return true; }
+// qemu-user accepts the cap but applies it to nothing (it would cap the
+// emulator itself), and reports the host's limit back: a soft limit lowered
+// and read back shows whether it holds. The old one is set again.
+bool can_limit_address_space() {
+    rlimit old{};
+    if (::getrlimit(RLIMIT_AS, &old) != 0)
+        return false;
+    const rlim_t probe = old.rlim_cur == RLIM_INFINITY ? rlim_t(1) << 46 : old.rlim_cur - 4096;
+    rlimit lowered{probe, old.rlim_max};
+    rlimit seen{};
+    const bool held = ::setrlimit(RLIMIT_AS, &lowered) == 0 && ::getrlimit(RLIMIT_AS, &seen) == 0 &&
+                      seen.rlim_cur == probe;
+    ::setrlimit(RLIMIT_AS, &old);
+    return held;
+}
 
 void limit_address_space(size_t bytes) {
     const rlimit limit{bytes, bytes};

@@ -61,7 +61,10 @@ class Window(unittest.TestCase):
         scores = scores_by_iteration(lines)
         self.assertEqual(scores[6], ["cp 81 upperbound", "cp 81"])
         self.assertEqual(sorted(scores), list(range(1, 11)))
-        self.assertLess(len(lines), 100)
+        # The search's own lines: a slow machine (an emulator) adds the
+        # current move and node count once the search runs past a second.
+        search_lines = [line for line in lines if not line.startswith(("info currmove ", "info nodes "))]
+        self.assertLess(len(search_lines), 100)
         for iteration, texts in scores.items():
             # A completed iteration ends on an exact value.
             self.assertFalse(texts[-1].endswith("bound"), (iteration, texts))

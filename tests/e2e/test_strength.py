@@ -68,8 +68,11 @@ def limited(level, seed=None):
 
 
 def without_times(lines):
-    """The lines of a search with the figures that depend on the clock removed."""
-    return [re.sub(r" (time|nps) \d+", "", line) for line in lines if "currmove" not in line]
+    """The lines of a search with the figures that depend on the clock removed,
+    and the lines that the clock brings (the current move, the node count once
+    a second into a search on a slow machine)."""
+    return [re.sub(r" (time|nps) \d+", "", line) for line in lines
+            if "currmove" not in line and not line.startswith("info nodes ")]
 
 
 class OffChangesNothing(unittest.TestCase):

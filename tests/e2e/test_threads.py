@@ -298,11 +298,13 @@ class ParallelModes(unittest.TestCase):
     def test_clock_search_with_tablebases_on_a_helper(self):
         # A helper decides each tablebase probe against the time budget,
         # which thread 0 changes between iterations: the thread sanitizer's
-        # build runs this case.
+        # build runs this case. The clock is long enough that the early stop
+        # of an obvious move, after a share of the budget, comes after the
+        # first probes on a slow machine too (an emulator).
         with start([("Threads", "2"), ("Parallel Search", "Shared Table"),
                     ("GaviotaTbPath", PROJECT_TABLES)]) as engine:
             lines = self.search_and_check(engine, "8/5pk1/8/8/8/8/1PK5/1R5r w - - 0 1",
-                                          "go wtime 60000 btime 60000")
+                                          "go wtime 600000 btime 600000")
             hits = [int(m.group(1)) for m in map(TBHITS.search, lines) if m]
             self.assertGreater(max(hits), 0, lines[-3:])
             self.assertEqual(engine.close_and_wait(0), [])

@@ -39,7 +39,7 @@ TEST(TransTableSize, AllocationFailureReportsAndExits) {
     GTEST_SKIP() << "sanitizer runtimes reserve the address space themselves";
 #else
     if (!testing_support::can_limit_address_space())
-        GTEST_SKIP() << "this system caps no process's address space";
+        GTEST_SKIP() << "no cap on this process's address space holds here (Windows, an emulator)";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto allocate_too_much = [] {
         testing_support::limit_address_space(size_t(512) << 20);

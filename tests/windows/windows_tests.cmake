@@ -24,7 +24,7 @@ endif()
 
 set(ZELVATRA_LINUX_ENGINE "" CACHE FILEPATH "The Linux build's engine, whose bench node count the .exe must print")
 if(ZELVATRA_LINUX_ENGINE)
-  add_test(NAME win_bench_equal COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/windows/bench_equal.py
+  add_test(NAME win_bench_equal COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/cross/same_search.py
            ${ZELVATRA_LINUX_ENGINE} ${ZELVATRA_E2E_ENGINE})
   set_tests_properties(win_bench_equal PROPERTIES LABELS e2e TIMEOUT 300)
 endif()

@@ -1,7 +1,7 @@
-# The tablebase components of the Windows build, cross-compiled from their
-# upstream sources. tools/debian_source.sh fetches each with Debian's own
-# client (checked against the checksum its .dsc lists) into this build
-# directory; none of their code is in our tree.
+# The tablebase components of the static builds (Windows, 64-bit ARM),
+# cross-compiled from their upstream sources. tools/debian_source.sh fetches
+# each with Debian's own client (checked against the checksum its .dsc
+# lists) into this build directory; none of their code is in our tree.
 enable_language(C)
 
 function(fetch_debian_source package result)
@@ -14,8 +14,21 @@ function(fetch_debian_source package result)
   set(${result} ${folder} PARENT_SCOPE)
 endfunction()
 
-# zlib from Debian's libz-mingw-w64-dev, linked statically.
-find_library(MINGW_ZLIB NAMES libz.a z REQUIRED)
+# zlib, which Gaviota's zlib scheme calls: Debian's libz-mingw-w64-dev for
+# Windows; elsewhere compiled from Debian's source (its compression and
+# decompression only), so that no foreign-architecture package is needed.
+if(WIN32)
+  find_library(STATIC_ZLIB NAMES libz.a z REQUIRED)
+else()
+  fetch_debian_source(zlib ZLIB_SOURCE)
+  set(ZL ${ZLIB_SOURCE})
+  add_library(static_zlib STATIC
+    ${ZL}/adler32.c ${ZL}/compress.c ${ZL}/crc32.c ${ZL}/deflate.c ${ZL}/infback.c ${ZL}/inffast.c
+    ${ZL}/inflate.c ${ZL}/inftrees.c ${ZL}/trees.c ${ZL}/uncompr.c ${ZL}/zutil.c)
+  target_include_directories(static_zlib PUBLIC ${ZL})
+  target_compile_options(static_zlib PRIVATE -w)
+  set(STATIC_ZLIB static_zlib)
+endif()
 
 # Gaviota: the probing code, its own compressors except zlib.
 fetch_debian_source(gaviotatb GAVIOTATB_SOURCE)
@@ -30,9 +43,11 @@ target_include_directories(gaviotatb PRIVATE ${GTB}/sysport ${GTB}/compression $
   ${GTB}/compression/lzma ${GTB}/compression/huffman)
 # MINGW selects its Windows code; its LZF code spells the 64-bit type the
 # Microsoft way.
-target_compile_definitions(gaviotatb PRIVATE MINGW _int64=__int64)
+if(WIN32)
+  target_compile_definitions(gaviotatb PRIVATE MINGW _int64=__int64)
+endif()
 target_compile_options(gaviotatb PRIVATE -w)
-target_link_libraries(gaviotatb PUBLIC ${MINGW_ZLIB})
+target_link_libraries(gaviotatb PUBLIC ${STATIC_ZLIB})
 set(GAVIOTATB_INCLUDE_DIR ${GTB})
 set(GAVIOTATB_LIBRARY gaviotatb)
 
