@@ -94,6 +94,19 @@ void release_table_memory(TableMemory& memory) {
     memory = TableMemory{};
 }
 
+uint64_t available_memory() {
+    std::FILE* info = std::fopen("/proc/meminfo", "r");
+    if (!info)
+        return 0;
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, info))
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1)
+            break;
+    std::fclose(info);
+    return uint64_t(kb) * 1024;
+}
+
 FileStamp file_stamp(const std::string& name) {
     FileStamp stamp;
     struct stat info;

@@ -49,6 +49,13 @@ struct TableMemory {
 TableMemory reserve_table_memory(size_t bytes);
 void release_table_memory(TableMemory& memory);
 
+// Physical memory that could be handed to this process now without pushing
+// anything out (Linux: MemAvailable; Windows: the available physical
+// memory); 0 when the system does not say. A table beyond it would not fail
+// to reserve where memory is overcommitted: it would fail later, when its
+// pages are backed, and take the process (or another) with it.
+uint64_t available_memory();
+
 // What a file on disk looks like: size (-1 when missing), modification time
 // in ns and its identity on the volume (the inode; Windows' file index), so
 // that a file rewritten or replaced by renaming is told from the old one.

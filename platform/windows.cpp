@@ -159,6 +159,12 @@ void release_table_memory(TableMemory& memory) {
     memory = TableMemory{};
 }
 
+uint64_t available_memory() {
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? uint64_t(status.ullAvailPhys) : 0;
+}
+
 FileStamp file_stamp(const std::string& name) {
     // MinGW's stat has whole seconds, no inode and a 32-bit size.
     FileStamp stamp;

@@ -47,6 +47,10 @@ uint64_t root_helper_nodes();
 // 0 in the split mode, as for the nodes.
 uint64_t root_helper_tb_hits();
 
+// Gives helpers 1 to count - 1 their records (kept ones keep theirs) and
+// frees the others. Between searches only (resize_threads).
+void ensure_root_helpers(int count);
+
 // A helper's whole search from the root; returns once the abort flag is
 // set or it has run out of iterations. Run by the idle loop.
 void search_from_root(int thread);
