@@ -46,7 +46,8 @@ TEST(TransTableSize, AllocationFailureKeepsAWorkingTable) {
         GTEST_SKIP() << "this system caps no process's address space";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto allocate_too_much = [] {
-        testing_support::limit_address_space(size_t(512) << 20);
+        // Room for what the process maps already (thread stacks, heaps), not for 8 GB more.
+        testing_support::limit_address_space(size_t(4) << 30);
         TransTable table;
         const bool small = table.resize(16, 4);
         const bool huge = table.resize(8192, 4);
