@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,11 +67,6 @@ int processor_count() {
             break;
     }
     return online > 0 ? int(online) : 1;
-}
-
-void lower_thread_priority() {
-    // On Linux the nice value is a thread's own; 0 names the caller.
-    ::setpriority(PRIO_PROCESS, 0, 19);
 }
 
 TableMemory reserve_table_memory(size_t bytes) {

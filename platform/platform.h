@@ -38,11 +38,6 @@ size_t read_input(char* buffer, size_t size);
 // mask cannot be read.
 int processor_count();
 
-// Lowers the calling thread's scheduling priority as far as it goes, for
-// good: it then runs only on what threads of normal priority leave over.
-// Never fails (a refusal leaves the priority as it was).
-void lower_thread_priority();
-
 // Memory for the transposition table: zero-filled, its start on a 2 MB
 // boundary, in large pages where the system lets us have them. A failed
 // reservation has a null start.

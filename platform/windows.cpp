@@ -136,8 +136,6 @@ int processor_count() {
     return std::max(1, int(info.dwNumberOfProcessors));
 }
 
-void lower_thread_priority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST); }
-
 TableMemory reserve_table_memory(size_t bytes) {
     // Windows hands out memory on 64 KB boundaries; with large pages (2 MB)
     // the boundary is the page. Ordinary pages are backed lazily like Linux's.

@@ -11,7 +11,6 @@
 #include "board/position.h"
 #include "eval/thread_tables.h"
 #include "options/options.h"
-#include "platform/platform.h"
 #include "search/shared_table_search.h"
 #include "search/signals.h"
 #include "search/split_search.h"
@@ -129,13 +128,6 @@ void idle_end(int t) {
 }
 
 void worker_main(int t) {
-    // Threads beyond the processors run on what the others leave: at the
-    // same priority, the system would share every processor among all of
-    // them, and thread 0 would wait its turn behind dozens of helpers before
-    // it reads "stop" or the clock. Not the threads a split-point search
-    // can use: a master waits for every assistant it booked, and for good.
-    if (t >= std::max(platform::processor_count(), MaxSplitThreads))
-        platform::lower_thread_priority();
     idle_begin(t);
     wait_for_work(t, nullptr);
 }
