@@ -191,6 +191,7 @@ void start_root_helpers(const Board& board, const RootList& list) {
     Start->board.copy_for_thread(board, 0);
     Start->list.copy_entries(list);
     // The state hands the helper the start (sequentially consistent).
+    open_turns(active - 1);
     ThreadPool& pool = thread_pool();
     for (int t = 1; t < active; ++t) {
         pool.threads[t]->thread_state.store(RootSearch);
@@ -202,6 +203,7 @@ void start_root_helpers(const Board& board, const RootList& list) {
 void release_root_helpers() {
     if (StartedHelpers == 0) return;
     search_signals().abort.set(true);
+    wake_turn_waiters();
     ReleasedHelpers = StartedHelpers;
     StartedHelpers = 0;
 }
@@ -248,6 +250,7 @@ void search_from_root(int thread) {
     helper.value_count = 1;
     helper.history.clear();
     use_own_history_table(&helper.history);
+    wait_for_turn(thread);
     for (int iteration = 2; iteration < MaxIteration && !aborted(); ++iteration) {
         if (skips_iteration(thread, iteration)) continue;
         const Value v = search_iteration(helper, iteration);
@@ -255,6 +258,7 @@ void search_from_root(int thread) {
         helper.values[helper.value_count++] = v;
         publish_tb_hits(thread, helper.board.tb_hits);
     }
+    end_turn(thread);
     publish_nodes(thread, helper.board.nodes);
     publish_tb_hits(thread, helper.board.tb_hits);
     use_own_history_table(nullptr);

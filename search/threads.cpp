@@ -11,6 +11,7 @@
 #include "board/position.h"
 #include "eval/thread_tables.h"
 #include "options/options.h"
+#include "platform/platform.h"
 #include "search/shared_table_search.h"
 #include "search/signals.h"
 #include "search/split_search.h"
@@ -156,6 +157,88 @@ void reset_node_counts() {
 
 int active_threads() { return the_pool.active_threads.load(std::memory_order_relaxed); }
 
+bool threads_crowded() { return the_pool.crowded.load(std::memory_order_relaxed); }
+
+namespace {
+
+// The turns free to take, or Aborted (and above) once the search is over.
+// Waiting is on the word itself, without a lock: a lock would make every
+// helper woken at once queue for it, one processor's turn after another.
+constexpr int32_t Aborted = 1 << 30;
+// A missed wake costs no more than this.
+constexpr std::chrono::milliseconds TurnWaitLimit{50};
+std::atomic<int32_t> free_turns{0};
+std::atomic<bool> turns_in_use{false};
+
+int64_t now_us() { return now_ns() / 1000; }
+
+// Waits until a turn is free and takes it; false once the search is over.
+bool take_turn(int t) {
+    SearchThread& thread = *the_pool.threads[t];
+    int32_t free = free_turns.load();
+    for (;;) {
+        if (free >= Aborted) {
+            thread.has_turn = false;
+            return false;
+        }
+        if (free == 0) {
+            platform::wait_on_word(free_turns, 0, TurnWaitLimit);
+            free = free_turns.load();
+        } else if (free_turns.compare_exchange_weak(free, free - 1)) {
+            break;
+        }
+    }
+    thread.has_turn = true;
+    thread.turn_since_us = now_us();
+    return true;
+}
+
+void give_turn_back(SearchThread& thread) {
+    thread.has_turn = false;
+    free_turns.fetch_add(1);
+    platform::wake_word(free_turns, false);
+}
+
+}  // namespace
+
+void open_turns(int helpers) {
+    turns_in_use.store(threads_crowded() && helpers > 0, std::memory_order_relaxed);
+    free_turns.store(std::max(1, platform::processor_count() - 1));
+}
+
+bool wait_for_turn(int t) {
+    the_pool.threads[t]->has_turn = false;
+    return turns_in_use.load(std::memory_order_relaxed) && take_turn(t);
+}
+
+void pass_turn_if_due(int t) {
+    SearchThread& thread = *the_pool.threads[t];
+    if (!thread.has_turn || now_us() - thread.turn_since_us < TurnLength.count())
+        return;
+    // Nobody waits: the turn goes on.
+    if (free_turns.load() != 0) {
+        thread.turn_since_us = now_us();
+        return;
+    }
+    give_turn_back(thread);
+    // A chance for the helper woken to take the turn before this one is back.
+    std::this_thread::yield();
+    take_turn(t);
+}
+
+void wake_turn_waiters() {
+    if (!turns_in_use.load(std::memory_order_relaxed))
+        return;
+    free_turns.store(Aborted);
+    platform::wake_word(free_turns, true);
+}
+
+void end_turn(int t) {
+    SearchThread& thread = *the_pool.threads[t];
+    if (thread.has_turn)
+        give_turn_back(thread);
+}
+
 Depth min_split_depth() { return the_pool.min_split_depth.load(std::memory_order_relaxed); }
 
 ParallelMode parallel_mode() { return the_pool.mode.load(std::memory_order_relaxed); }
@@ -194,6 +277,8 @@ SearchThread* new_thread_record(int t) {
     thread->node_count.tb_hits.store(0, std::memory_order_relaxed);
     thread->idle_clock.idle_ns.store(0, std::memory_order_relaxed);
     thread->idle_clock.idle_since_ns.store(0, std::memory_order_relaxed);
+    thread->has_turn = false;
+    thread->turn_since_us = 0;
     return thread;
 }
 
@@ -316,6 +401,7 @@ void read_thread_options() {
     const int limit = mode == ParallelMode::SplitPoints ? MaxSplitThreads : MaxThreads;
     split_capped.store(wanted > limit, std::memory_order_relaxed);
     pool.active_threads.store(std::min(wanted, limit));
+    pool.crowded.store(std::min(wanted, limit) > platform::processor_count(), std::memory_order_relaxed);
     // No depth is deep enough to split at: the split conditions stay as cheap as ever.
     if (mode == ParallelMode::SharedTable)
         pool.min_split_depth.store(NeverSplitDepth, std::memory_order_relaxed);

@@ -157,6 +157,9 @@ struct SearchThread {
     WakeEvent wake_event;
     NodeCount node_count;
     IdleClock idle_clock;
+    // A shared-table helper's turn (see wait_for_turn); its own thread only.
+    bool has_turn;
+    int64_t turn_since_us;
 };
 
 struct ThreadPool {
@@ -165,6 +168,7 @@ struct ThreadPool {
     std::atomic<bool> use_sleeping;
     std::atomic<int32_t> active_threads;       // "Threads" during a search, 1 otherwise
     std::atomic<ParallelMode> mode;            // "Parallel Search"
+    std::atomic<bool> crowded;                 // more active threads than processors
     std::atomic<bool> all_exit;
     // Threads that exist, thread 0 included: threads[0, thread_count) are
     // set. Changes only between searches (resize_threads).
@@ -225,6 +229,8 @@ void wake_threads();
 void park_threads();
 
 int active_threads();
+// More threads search than the process has processors (read_thread_options).
+bool threads_crowded();
 Depth min_split_depth();
 ParallelMode parallel_mode();
 
@@ -235,6 +241,32 @@ void set_idle_stats(bool on);
 // Per active thread, the share (0 to 1) of this search's wall time that it
 // spent idle so far. Returns the number of threads filled. Thread 0 only.
 int idle_shares(double* shares);
+
+// Turns: with more threads than processors, shared-table helpers search in
+// turns, at most (processors - 1) at a time beside thread 0, and wait for
+// their next turn asleep. Otherwise the system shares every processor among
+// all the helpers, and thread 0 waits behind dozens of them before it reads
+// "stop" or the clock; a helper that only sleeps now and then does not help,
+// since the system then favours the sleeper over thread 0. Thread 0 never
+// waits for a turn nor takes the turns' lock.
+//
+// Opens the turns for a search with this many helpers: all free, or none
+// needed when the threads are not crowded. Thread 0, while every helper is
+// idle.
+void open_turns(int helpers);
+// A helper's turn before it searches: waits for one, or returns false at
+// once when no turns are needed or the search is aborted.
+bool wait_for_turn(int thread);
+// Passes the turn on to a waiting helper, and waits for the next one, when
+// the thread has had it for TurnLength. Helpers, every few node visits.
+void pass_turn_if_due(int thread);
+// Gives the turn back (if the thread has one), at the end of its search.
+void end_turn(int thread);
+// Wakes every helper waiting for a turn, to see the abort flag. Thread 0,
+// once the flag is set.
+void wake_turn_waiters();
+
+constexpr std::chrono::microseconds TurnLength{5000};
 
 // Sets the thread's event under its sleep lock.
 void wake_thread(int thread);
