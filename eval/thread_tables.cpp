@@ -29,6 +29,8 @@ void ensure_thread_tables(int count) {
             tables = std::make_unique<ThreadTables>();
 }
 
+size_t thread_table_bytes() { return PawnTable::Bytes + sizeof(MaterialEntry) * MaterialTableSize; }
+
 void release_thread_tables() {
     Tables.clear();
     Tables.shrink_to_fit();

@@ -3,6 +3,8 @@
 // tables changes only while no search runs.
 #pragma once
 
+#include <cstddef>
+
 namespace zelvatra {
 
 class PawnTable;
@@ -13,6 +15,8 @@ class MaterialTable;
 void ensure_thread_tables(int count);
 // Frees every thread's tables (at exit).
 void release_thread_tables();
+// The memory one thread's tables take.
+size_t thread_table_bytes();
 
 // The tables of thread t, which must exist.
 PawnTable& pawn_table(int thread);

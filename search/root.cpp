@@ -553,8 +553,13 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
 }
 
 void apply_table_options() {
-    const int threads = option_int("Threads");
-    resize_threads(threads);
+    const int wanted_threads = option_int("Threads");
+    const int threads = resize_threads(wanted_threads);
+    if (threads < wanted_threads) {
+        send("info string Threads: cannot start " + std::to_string(wanted_threads) + " threads, using " +
+             std::to_string(threads));
+        assign_option("Threads", std::to_string(threads));
+    }
     // The table is backed and cleared by as many threads as can run at once.
     const int workers = std::clamp(std::min(threads, platform::processor_count()), 1, MaxThreads);
     TransTable& table = transposition_table();

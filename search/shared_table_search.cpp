@@ -241,6 +241,8 @@ void ensure_root_helpers(int count) {
         if (!Helpers[t]) Helpers[t] = std::make_unique<RootHelper>();
 }
 
+size_t root_helper_bytes() { return sizeof(RootHelper); }
+
 void search_from_root(int thread) {
     RootHelper& helper = *Helpers[size_t(thread)];
     helper.board.copy_for_thread(Start->board, thread);

@@ -285,8 +285,9 @@ SearchThread* new_thread_record(int t) {
 // Starts the system threads of workers [from, to), whose records exist, and
 // waits until each has entered its idle loop. All are created before any is
 // waited for: each start costs a scheduler wake-up, and overlapping them
-// keeps start-up short.
-void launch_workers(int from, int to) {
+// keeps start-up short. Returns the end of the threads started: where the
+// system refused one, the pool ends there, and the later records are gone.
+int launch_workers(int from, int to) {
     std::vector<std::thread>& threads = os_threads();
     if (int(threads.size()) < to)
         threads.resize(size_t(to));
@@ -297,18 +298,27 @@ void launch_workers(int from, int to) {
         thread.active_nodes.store(0, std::memory_order_relaxed);
         set_state(t, Starting);
     }
+    int started = to;
     for (int t = from; t < to; ++t) {
         try {
             threads[size_t(t)] = std::thread(worker_main, t);
         } catch (const std::system_error&) {
-            std::printf("Failed to create thread number %d\n", t);
-            std::fflush(stdout);
-            std::exit(1);
+            started = t;
+            break;
         }
     }
-    for (int t = from; t < to; ++t)
+    if (started < to) {
+        the_pool.thread_count.store(started);
+        for (int t = started; t < to; ++t) {
+            delete the_pool.threads[t];
+            the_pool.threads[t] = nullptr;
+        }
+        threads.resize(size_t(started));
+    }
+    for (int t = from; t < started; ++t)
         while (state_of(t) == Starting)
             spin_pause();
+    return started;
 }
 
 // Wakes workers [from, to), which must_exit, and joins them.
@@ -353,7 +363,10 @@ void start_threads() {
         return;
     }
     set_state(0, Busy);
-    launch_workers(1, existing);
+    if (launch_workers(1, existing) < existing) {
+        ensure_thread_tables(thread_count());
+        ensure_root_helpers(thread_count());
+    }
 }
 
 void stop_threads() {
@@ -361,10 +374,16 @@ void stop_threads() {
     join_workers(1, thread_count());
 }
 
-void resize_threads(int count) {
+int resize_threads(int count) {
     ThreadPool& pool = the_pool;
     count = std::clamp(count, 1, MaxThreads);
+    // Every thread's tables are backed at once: a count whose tables the
+    // memory cannot hold gets as many threads as it can.
+    const uint64_t available = platform::available_memory();
+    const uint64_t per_thread = thread_table_bytes() + root_helper_bytes();
     const int old = thread_count();
+    if (available != 0 && count > old)
+        count = int(std::min<uint64_t>(uint64_t(count), old + available / 2 / per_thread));
     if (count < old) {
         pool.thread_count.store(count);
         join_workers(count, old);
@@ -380,8 +399,13 @@ void resize_threads(int count) {
         for (int t = old; t < count; ++t)
             pool.threads[t] = new_thread_record(t);
         pool.thread_count.store(count);
-        launch_workers(old, count);
+        const int started = launch_workers(old, count);
+        if (started < count) {
+            ensure_thread_tables(started);
+            ensure_root_helpers(started);
+        }
     }
+    return thread_count();
 }
 
 int thread_count() { return the_pool.thread_count.load(std::memory_order_relaxed); }

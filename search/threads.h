@@ -3,8 +3,8 @@
 // Thread 0 runs the command loop and the root search; threads 1 to
 // "Threads" - 1 are created at start-up or when "Threads" grows, and live in
 // their idle loop until shutdown (or until "Threads" shrinks below them),
-// asleep on their event whenever they have nothing to do. What a woken thread does
-// depends on the parallel mode:
+// asleep on their event whenever they have nothing to do. What a woken
+// thread does depends on the parallel mode:
 // - split points (search/split_search.h): a thread that has searched at
 //   least one move of a deep enough node, and finds idle threads, turns the
 //   node into a SplitNode, whose remaining moves the booked assistants and
@@ -207,9 +207,11 @@ void start_threads();
 void stop_threads();
 // Makes the pool count threads (1 to MaxThreads), creating or ending workers
 // and giving each thread its evaluation tables and root-search record; the
-// kept threads keep theirs. Only while no search runs and every helper is
+// kept threads keep theirs. Fewer when the system refuses a thread or the
+// memory available could not hold the threads' tables with half of it to
+// spare; returns the count in use. Only while no search runs and every helper is
 // idle (setoption time), so that no search pays for it.
-void resize_threads(int count);
+int resize_threads(int count);
 int thread_count();
 
 // Reads "Maximum Number of Threads per Split Point", "Minimum Split Depth",

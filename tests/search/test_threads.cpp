@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "search/movepick.h"
 #include "search/split_search.h"
 #include "search/threads.h"
+#include "tests/test_system.h"
 
 namespace zelvatra {
 namespace {
@@ -63,6 +66,31 @@ TEST(ThreadPool, StartAndStopRepeatedly) {
         EXPECT_EQ(thread_pool().threads[0]->thread_state.load(), Busy);
         EXPECT_EQ(active_threads(), 1);
     }
+}
+
+// Threads the system refuses to start are left out, and the pool works on
+// with those it has. In a child process: the cap on the address space (which
+// thread stacks come from) is the process's.
+TEST(ThreadPool, ThreadsTheSystemRefusesAreLeftOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer runtimes reserve the address space themselves";
+#else
+    if (!testing_support::can_limit_address_space())
+        GTEST_SKIP() << "this system caps no process's address space";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto start_too_many = [] {
+        testing_support::limit_address_space(size_t(6) << 30);
+        const int got = resize_threads(MaxThreads);
+        bool idle = got == thread_count();
+        for (int t = 1; t < got; ++t)
+            idle = idle && thread_pool().threads[t]->thread_state.load() == Idle;
+        const int back = resize_threads(2);
+        std::fprintf(stderr, "%s %s %d\n", got > 1 && got < MaxThreads ? "fewer" : "all", idle ? "idle" : "lost",
+                     back);
+        std::exit(0);
+    };
+    EXPECT_EXIT(start_too_many(), ::testing::ExitedWithCode(0), "^fewer idle 2\n$");
+#endif
 }
 
 // Options for one test, restored afterwards; the pool is parked on both ends.
