@@ -265,7 +265,8 @@ int idle_shares(double* shares) {
 
 namespace {
 
-// A fresh record for thread t, idle-free: Starting until its loop runs.
+// A fresh record for thread t: Busy for thread 0, Starting for a worker
+// until its loop runs.
 SearchThread* new_thread_record(int t) {
     SearchThread* thread = new SearchThread;
     thread->thread_state.store(t == 0 ? Busy : Starting);
