@@ -1,6 +1,8 @@
 #include "eval/thread_tables.h"
 
 #include <cassert>
+#include <memory>
+#include <vector>
 
 #include "board/prefetch.h"
 #include "eval/material.h"
@@ -10,49 +12,43 @@ namespace zelvatra {
 
 namespace {
 
-PawnTable* PawnTables[MaxThreadTables];
-MaterialTable* MaterialTables[MaxThreadTables];
+struct ThreadTables {
+    PawnTable pawns;
+    MaterialTable material;
+};
 
-void release_slot(int slot) {
-    delete PawnTables[slot];
-    PawnTables[slot] = nullptr;
-    delete MaterialTables[slot];
-    MaterialTables[slot] = nullptr;
-}
+// Index: thread number. Resized only between searches.
+std::vector<std::unique_ptr<ThreadTables>> Tables;
 
 }  // namespace
 
 void ensure_thread_tables(int count) {
-    for (int slot = 0; slot < MaxThreadTables; ++slot) {
-        if (slot < count) {
-            if (!PawnTables[slot])
-                PawnTables[slot] = new PawnTable();
-            if (!MaterialTables[slot])
-                MaterialTables[slot] = new MaterialTable();
-        } else {
-            release_slot(slot);
-        }
-    }
+    Tables.resize(size_t(count < 0 ? 0 : count));
+    for (auto& tables : Tables)
+        if (!tables)
+            tables = std::make_unique<ThreadTables>();
 }
 
+size_t thread_table_bytes() { return PawnTable::Bytes + sizeof(MaterialEntry) * MaterialTableSize; }
+
 void release_thread_tables() {
-    for (int slot = 0; slot < MaxThreadTables; ++slot)
-        release_slot(slot);
+    Tables.clear();
+    Tables.shrink_to_fit();
 }
 
 PawnTable& pawn_table(int thread) {
-    assert(thread >= 0 && thread < MaxThreadTables && PawnTables[thread]);
-    return *PawnTables[thread];
+    assert(thread >= 0 && size_t(thread) < Tables.size());
+    return Tables[size_t(thread)]->pawns;
 }
 
 void prefetch_pawn_entry(int thread_id, HashKey pawn_key) {
-    if (thread_id >= 0 && thread_id < MaxThreadTables && PawnTables[thread_id])
-        PawnTables[thread_id]->prefetch(pawn_key);
+    if (thread_id >= 0 && size_t(thread_id) < Tables.size())
+        Tables[size_t(thread_id)]->pawns.prefetch(pawn_key);
 }
 
 MaterialTable& material_table(int thread) {
-    assert(thread >= 0 && thread < MaxThreadTables && MaterialTables[thread]);
-    return *MaterialTables[thread];
+    assert(thread >= 0 && size_t(thread) < Tables.size());
+    return Tables[size_t(thread)]->material;
 }
 
 }  // namespace zelvatra

@@ -1,20 +1,22 @@
-// The per-thread pawn and material tables, one slot pair per possible search
-// thread. Each thread evaluates with its own tables only, so no locking; the
-// slots change only while no search runs.
+// The per-thread pawn and material tables, one pair per search thread in use.
+// Each thread evaluates with its own tables only, so no locking; the set of
+// tables changes only while no search runs.
 #pragma once
+
+#include <cstddef>
 
 namespace zelvatra {
 
 class PawnTable;
 class MaterialTable;
 
-constexpr int MaxThreadTables = 16;
-
-// Gives slots 0..count-1 their tables (existing ones keep their contents) and
-// frees the tables of every higher slot.
+// Gives threads 0..count-1 their tables (existing ones keep their contents)
+// and frees the tables of every higher thread.
 void ensure_thread_tables(int count);
-// Frees every slot's tables (at exit).
+// Frees every thread's tables (at exit).
 void release_thread_tables();
+// The memory one thread's tables take.
+size_t thread_table_bytes();
 
 // The tables of thread t, which must exist.
 PawnTable& pawn_table(int thread);

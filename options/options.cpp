@@ -40,7 +40,7 @@ void add_string(const std::string& name, const std::string& initial) {
 }
 
 // Processors we may run on, capped at the largest thread count we run.
-int processor_count() { return std::clamp(platform::processor_count(), 1, 16); }
+int processor_count() { return std::clamp(platform::processor_count(), 1, MaxThreadCount); }
 
 void set_default(const std::string& name, int32_t value) {
     UciOption& opt = Options.at(name);
@@ -133,11 +133,11 @@ void build_option_table() {
 
     add_spin("Minimum Split Depth", 4, 4, 7);
     add_spin("Maximum Number of Threads per Split Point", 5, 4, 8);
-    add_spin("Threads", 1, 1, 16);
+    add_spin("Threads", 1, 1, MaxThreadCount);
     add_check("Use Sleeping Threads", false);
     add_option("Parallel Search", "combo", "Shared Table", 0, 0, {"Shared Table", "Split Points"});
 
-    add_spin("Hash", 32, 4, 8192);
+    add_spin("Hash", 32, 4, MaxHashMegabytes);
     add_option("Clear Hash", "button", "false");
 
     add_check("UseGaviotaTb", true);

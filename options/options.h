@@ -11,6 +11,10 @@
 
 namespace zelvatra {
 
+// The ranges of "Threads" and "Hash" (128 GB).
+constexpr int32_t MaxThreadCount = 1024;
+constexpr int32_t MaxHashMegabytes = 131072;
+
 struct UciOption {
     std::string initial;
     std::string value;

@@ -1,13 +1,17 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <ctime>
 #include <csignal>
 #include <cstdio>
 
@@ -69,6 +73,20 @@ int processor_count() {
     return online > 0 ? int(online) : 1;
 }
 
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free,
+              "an atomic word is the word the futex reads");
+
+void wait_on_word(std::atomic<int32_t>& word, int32_t value, std::chrono::microseconds timeout) {
+    const auto us = timeout.count();
+    const timespec limit{time_t(us / 1000000), long(us % 1000000) * 1000};
+    ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAIT_PRIVATE, value, &limit, nullptr, 0);
+}
+
+void wake_word(std::atomic<int32_t>& word, bool all) {
+    ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAKE_PRIVATE, all ? INT32_MAX : 1, nullptr,
+              nullptr, 0);
+}
+
 TableMemory reserve_table_memory(size_t bytes) {
     // One huge page more than asked for, so that the start can be moved up
     // to a 2 MB boundary where the kernel can back the table with huge
@@ -92,6 +110,19 @@ void release_table_memory(TableMemory& memory) {
     if (memory.base)
         ::munmap(memory.base, memory.bytes);
     memory = TableMemory{};
+}
+
+uint64_t available_memory() {
+    std::FILE* info = std::fopen("/proc/meminfo", "r");
+    if (!info)
+        return 0;
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, info))
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1)
+            break;
+    std::fclose(info);
+    return uint64_t(kb) * 1024;
 }
 
 FileStamp file_stamp(const std::string& name) {

@@ -3,6 +3,8 @@
 // so that no other file depends on the system it is built for.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,6 +40,15 @@ size_t read_input(char* buffer, size_t size);
 // mask cannot be read.
 int processor_count();
 
+// Sleeps while word holds value, until wake_word is called on it or the
+// timeout passes; it may also return early for no reason. The system's
+// address wait (Linux's futex, Windows' WaitOnAddress): neither side takes a
+// lock, so a waker never waits for a sleeper to get a processor, and a wake
+// between the caller's check and its sleep is not lost.
+void wait_on_word(std::atomic<int32_t>& word, int32_t value, std::chrono::microseconds timeout);
+// Wakes one thread (or every thread) waiting on word.
+void wake_word(std::atomic<int32_t>& word, bool all);
+
 // Memory for the transposition table: zero-filled, its start on a 2 MB
 // boundary, in large pages where the system lets us have them. A failed
 // reservation has a null start.
@@ -48,6 +59,13 @@ struct TableMemory {
 };
 TableMemory reserve_table_memory(size_t bytes);
 void release_table_memory(TableMemory& memory);
+
+// Physical memory that could be handed to this process now without pushing
+// anything out (Linux: MemAvailable; Windows: the available physical
+// memory); 0 when the system does not say. A table beyond it would not fail
+// to reserve where memory is overcommitted: it would fail later, when its
+// pages are backed, and take the process (or another) with it.
+uint64_t available_memory();
 
 // What a file on disk looks like: size (-1 when missing), modification time
 // in ns and its identity on the volume (the inode; Windows' file index), so

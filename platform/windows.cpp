@@ -136,6 +136,18 @@ int processor_count() {
     return std::max(1, int(info.dwNumberOfProcessors));
 }
 
+void wait_on_word(std::atomic<int32_t>& word, int32_t value, std::chrono::microseconds timeout) {
+    const DWORD ms = DWORD(std::max<int64_t>(1, (timeout.count() + 999) / 1000));
+    WaitOnAddress(reinterpret_cast<volatile VOID*>(&word), &value, sizeof value, ms);
+}
+
+void wake_word(std::atomic<int32_t>& word, bool all) {
+    if (all)
+        WakeByAddressAll(reinterpret_cast<PVOID>(&word));
+    else
+        WakeByAddressSingle(reinterpret_cast<PVOID>(&word));
+}
+
 TableMemory reserve_table_memory(size_t bytes) {
     // Windows hands out memory on 64 KB boundaries; with large pages (2 MB)
     // the boundary is the page. Ordinary pages are backed lazily like Linux's.
@@ -157,6 +169,12 @@ void release_table_memory(TableMemory& memory) {
     if (memory.base)
         VirtualFree(memory.base, 0, MEM_RELEASE);
     memory = TableMemory{};
+}
+
+uint64_t available_memory() {
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? uint64_t(status.ullAvailPhys) : 0;
 }
 
 FileStamp file_stamp(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "board/movegen.h"
 #include "board/notation.h"
@@ -13,6 +14,7 @@
 #include "book/book.h"
 #include "eval/evaluate.h"
 #include "options/options.h"
+#include "platform/platform.h"
 #include "search/frame.h"
 #include "search/mate_proof.h"
 #include "search/history.h"
@@ -99,8 +101,8 @@ bool mate_limit_reached(Value v) {
 // "info string idle" and each active thread's idle share of the search in
 // percent, for tuning the thread pool (see idle_stats_enabled).
 std::string idle_line() {
-    double shares[MaxThreads];
-    const int n = idle_shares(shares);
+    std::vector<double> shares(static_cast<size_t>(thread_count()));
+    const int n = idle_shares(shares.data());
     std::string line = "info string idle";
     for (int t = 0; t < n; ++t) line += " " + std::to_string(int(shares[t] * 100 + 0.5));
     return line;
@@ -237,6 +239,11 @@ void RootList::keep_only(const Move* moves, int count) {
     for (int i = 0; i < count_; ++i)
         if (std::find(moves, moves + count, entries_[i].move()) != moves + count) entries_[k++] = entries_[i];
     count_ = k;
+}
+
+void RootList::copy_entries(const RootList& other) {
+    std::copy(other.entries_, other.entries_ + other.count_, entries_);
+    count_ = other.count_;
 }
 
 int RootList::find(Move m) const {
@@ -563,11 +570,27 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
 }
 
 void apply_table_options() {
+    const int wanted_threads = option_int("Threads");
+    const int threads = resize_threads(wanted_threads);
+    if (threads < wanted_threads) {
+        send("info string Threads: cannot start " + std::to_string(wanted_threads) + " threads, using " +
+             std::to_string(threads));
+        assign_option("Threads", std::to_string(threads));
+    }
+    // The table is backed and cleared by as many threads as can run at once.
+    const int workers = std::clamp(std::min(threads, platform::processor_count()), 1, MaxThreads);
     TransTable& table = transposition_table();
-    table.resize(option_int("Hash"));
+    const int wanted = option_int("Hash");
+    if (!table.resize(wanted, workers)) {
+        // The option follows the table, so that the next search does not try again.
+        const int kept = table.megabytes();
+        send("info string Hash: cannot allocate " + std::to_string(wanted) + " MB, using " + std::to_string(kept) +
+             " MB");
+        assign_option("Hash", std::to_string(std::max(kept, option_table().at("Hash").lower)));
+    }
     if (option_bool("Clear Hash")) {
         assign_option("Clear Hash", "false");
-        table.clear();
+        table.clear(workers);
     }
 }
 
@@ -634,6 +657,10 @@ bool run_search(Board& board, const SearchLimits& limits) {
 
     read_eval_weights(board.side());
     read_thread_options();
+    // Said at every search, where a front end shows it beside the search's output.
+    if (split_threads_capped())
+        send("info string Split Points uses at most " + std::to_string(MaxSplitThreads) + " threads; using " +
+             std::to_string(MaxSplitThreads));
     wake_threads();
 
     if (signals.clock_governs.get()) time_budget().init(own_clock, own_increment, limits.moves_to_go, board.setup_plies);

@@ -41,6 +41,8 @@ public:
     const RootEntry& operator[](int i) const { return entries_[i]; }
     // Entry index of a move, or -1.
     int find(Move m) const;
+    // Becomes a copy of other's entries in use (a whole copy moves every slot).
+    void copy_entries(const RootList& other);
     // Drops every entry whose move is not among moves[0, count), keeping the order.
     void keep_only(const Move* moves, int count);
 
@@ -56,10 +58,13 @@ private:
 // Runs one "go" on the board; false when "quit" arrived during the search.
 bool run_search(Board& board, const SearchLimits& limits);
 
-// Sizes the table from "Hash" (nothing happens when that size is in use) and
-// clears it when "Clear Hash" was pressed, releasing the button. Run when the
-// command loop starts, after every "setoption" and by the benchmark before
-// its clock, so that no search's clock pays for it; a search runs it too.
+// Sizes the thread pool from "Threads" and the table from "Hash" (nothing
+// happens when those sizes are in use) and clears the table when "Clear
+// Hash" was pressed, releasing the button. A "Hash" that cannot be had is
+// answered by an "info string" and set back to the size in use. Run when
+// the command loop starts, after every "setoption" and by the benchmark
+// before its clock, so that no search's clock pays for it; a search runs it
+// too.
 void apply_table_options();
 
 // Both moves may be NoMove (no legal move at the root).

@@ -123,7 +123,10 @@ bool stop_here(const Board& board) { return search_aborted() || must_stop(board.
 void poll_if_due(const Board& board) {
     publish_nodes(board.thread_id, board.nodes);
     if (board.thread_id != 0) {
-        if (board.nodes % GiveWayCheckVisits == 0) give_way_if_main_thread_waits();
+        if (board.nodes % GiveWayCheckVisits == 0) {
+            pass_turn_if_due(board.thread_id);
+            give_way_if_main_thread_waits();
+        }
         return;
     }
     SearchSignals& s = search_signals();

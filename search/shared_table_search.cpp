@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "board/position.h"
 #include "eval/evaluate.h"
@@ -38,7 +40,7 @@ bool skips_iteration(int thread, int iteration) {
 }
 
 // What one helper searches with: its board, stack and root moves. Filled by
-// thread 0 before the helper is handed its search, then the helper's alone.
+// the helper itself from the search's start (StartPosition), then its alone.
 struct RootHelper {
     Board board;
     PlyFrame frames[FrameCount];
@@ -50,8 +52,19 @@ struct RootHelper {
     HistoryTable history;
 };
 
-// Every helper's state exists from start-up: a search allocates nothing.
-RootHelper* const Helpers = new RootHelper[MaxThreads];
+// Each helper's state exists from when "Threads" reaches it
+// (ensure_root_helpers): a search allocates nothing. Index 0 is unused.
+std::vector<std::unique_ptr<RootHelper>> Helpers;
+
+// The root position and moves of the latest search, written by thread 0
+// before it hands out the search, read by the helpers while it runs. Each
+// helper copies them itself, so that starting many helpers costs thread 0
+// one copy, not one per helper.
+struct StartPosition {
+    Board board;
+    RootList list;
+};
+StartPosition* const Start = new StartPosition;
 
 // Helpers handed a search by the latest start_root_helpers, thread 0 not
 // counted, and those told to stop that may not be idle yet. Thread 0 only.
@@ -61,7 +74,7 @@ int ReleasedHelpers = 0;
 bool aborted() { return search_signals().abort.get(); }
 
 void publish_tb_hits(int thread, uint64_t hits) {
-    thread_pool().node_counts[thread].tb_hits.store(hits, std::memory_order_relaxed);
+    thread_pool().threads[thread]->node_count.tb_hits.store(hits, std::memory_order_relaxed);
 }
 
 // The entry at index i moves to the front, the others keep their order.
@@ -175,18 +188,13 @@ void start_root_helpers(const Board& board, const RootList& list) {
     StartedHelpers = 0;
     const int active = active_threads();
     if (parallel_mode() != ParallelMode::SharedTable || active < 2) return;
-    for (int t = 1; t < active; ++t) {
-        RootHelper& helper = Helpers[t];
-        helper.board.copy_for_thread(board, t);
-        helper.list = list;
-        std::memset(static_cast<void*>(helper.frames), 0, sizeof helper.frames);
-        helper.values[0] = list[0].score;
-        helper.value_count = 1;
-    }
-    // The state hands the helper its filled record (sequentially consistent).
+    Start->board.copy_for_thread(board, 0);
+    Start->list.copy_entries(list);
+    // The state hands the helper the start (sequentially consistent).
+    open_turns(active - 1);
     ThreadPool& pool = thread_pool();
     for (int t = 1; t < active; ++t) {
-        pool.threads[t].thread_state.store(RootSearch);
+        pool.threads[t]->thread_state.store(RootSearch);
         wake_thread(t);
     }
     StartedHelpers = active - 1;
@@ -195,6 +203,7 @@ void start_root_helpers(const Board& board, const RootList& list) {
 void release_root_helpers() {
     if (StartedHelpers == 0) return;
     search_signals().abort.set(true);
+    wake_turn_waiters();
     ReleasedHelpers = StartedHelpers;
     StartedHelpers = 0;
 }
@@ -203,7 +212,7 @@ void wait_for_root_helpers() {
     if (ReleasedHelpers == 0) return;
     const ThreadPool& pool = thread_pool();
     for (int t = 1; t <= ReleasedHelpers; ++t)
-        while (pool.threads[t].thread_state.load() != Idle) std::this_thread::yield();
+        while (pool.threads[t]->thread_state.load() != Idle) std::this_thread::yield();
     ReleasedHelpers = 0;
 }
 
@@ -216,7 +225,7 @@ uint64_t helper_total(std::atomic<uint64_t> NodeCount::*count) {
     uint64_t total = 0;
     const ThreadPool& pool = thread_pool();
     const int active = active_threads();
-    for (int t = 1; t < active; ++t) total += (pool.node_counts[t].*count).load(std::memory_order_relaxed);
+    for (int t = 1; t < active; ++t) total += (pool.threads[t]->node_count.*count).load(std::memory_order_relaxed);
     return total;
 }
 
@@ -226,10 +235,24 @@ uint64_t root_helper_nodes() { return helper_total(&NodeCount::published); }
 
 uint64_t root_helper_tb_hits() { return helper_total(&NodeCount::tb_hits); }
 
+void ensure_root_helpers(int count) {
+    Helpers.resize(size_t(std::max(count, 1)));
+    for (size_t t = 1; t < Helpers.size(); ++t)
+        if (!Helpers[t]) Helpers[t] = std::make_unique<RootHelper>();
+}
+
+size_t root_helper_bytes() { return sizeof(RootHelper); }
+
 void search_from_root(int thread) {
-    RootHelper& helper = Helpers[thread];
+    RootHelper& helper = *Helpers[size_t(thread)];
+    helper.board.copy_for_thread(Start->board, thread);
+    helper.list.copy_entries(Start->list);
+    std::memset(static_cast<void*>(helper.frames), 0, sizeof helper.frames);
+    helper.values[0] = helper.list[0].score;
+    helper.value_count = 1;
     helper.history.clear();
     use_own_history_table(&helper.history);
+    wait_for_turn(thread);
     for (int iteration = 2; iteration < MaxIteration && !aborted(); ++iteration) {
         if (skips_iteration(thread, iteration)) continue;
         const Value v = search_iteration(helper, iteration);
@@ -237,6 +260,7 @@ void search_from_root(int thread) {
         helper.values[helper.value_count++] = v;
         publish_tb_hits(thread, helper.board.tb_hits);
     }
+    end_turn(thread);
     publish_nodes(thread, helper.board.nodes);
     publish_tb_hits(thread, helper.board.tb_hits);
     use_own_history_table(nullptr);

@@ -13,6 +13,7 @@
 // moves only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zelvatra {
@@ -46,6 +47,12 @@ uint64_t root_helper_nodes();
 // The helpers' tablebase hits in this search, as of their last iterations;
 // 0 in the split mode, as for the nodes.
 uint64_t root_helper_tb_hits();
+
+// Gives helpers 1 to count - 1 their records (kept ones keep theirs) and
+// frees the others. Between searches only (resize_threads).
+void ensure_root_helpers(int count);
+// The memory one helper's record takes.
+size_t root_helper_bytes();
 
 // A helper's whole search from the root; returns once the abort flag is
 // set or it has run out of iterations. Run by the idle loop.

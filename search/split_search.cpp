@@ -18,7 +18,7 @@ using detail::the_pool;
 
 std::atomic<SplitMovesFunction> split_moves_function{search_split_moves};
 
-void set_state(int t, ThreadState s) { the_pool.threads[t].thread_state.store(s); }
+void set_state(int t, ThreadState s) { the_pool.threads[t]->thread_state.store(s); }
 
 // Iterations beyond this search alone (their depths exceed the frame stacks).
 constexpr int LastSplitIteration = 99;
@@ -31,10 +31,10 @@ constexpr int LastSplitIteration = 99;
 }  // namespace
 
 int search_at_split_node(int t, const SplitNode* waiting) {
-    SplitNode* node = the_pool.threads[t].current_node.load(std::memory_order_relaxed);
+    SplitNode* node = the_pool.threads[t]->current_node.load(std::memory_order_relaxed);
     int master = node->master;
     // The node count follows the thread from board to board; see NodeCount.
-    NodeCount& count = the_pool.node_counts[t];
+    NodeCount& count = the_pool.threads[t]->node_count;
     const int64_t own_board = waiting ? int64_t(waiting->board->nodes) : 0;
     count.base.store(count.base.load(std::memory_order_relaxed) + own_board, std::memory_order_relaxed);
     Board board;
@@ -56,7 +56,7 @@ void set_split_moves_function(SplitMovesFunction f) {
 }
 
 bool thread_is_free(int t, int master) {
-    const SearchThread& thread = the_pool.threads[t];
+    const SearchThread& thread = *the_pool.threads[t];
     if (t == master || thread.thread_state.load() != Idle)
         return false;
     int open = thread.active_nodes.load(std::memory_order_relaxed);
@@ -74,7 +74,7 @@ bool free_thread_exists(int master) {
 }
 
 bool must_stop(int t) {
-    for (const SplitNode* node = the_pool.threads[t].current_node.load(std::memory_order_relaxed); node;
+    for (const SplitNode* node = the_pool.threads[t]->current_node.load(std::memory_order_relaxed); node;
          node = node->parent)
         if (node->cut())
             return true;
@@ -91,7 +91,7 @@ void try_split(Board& board, PlyFrame* frame, int ply, Value& alpha, Value beta,
                Move threat_move, bool mate_threat, int move_count, MoveSelector& selector, bool pv_node) {
     ThreadPool& pool = the_pool;
     const int m = board.thread_id;
-    SearchThread& master = pool.threads[m];
+    SearchThread& master = *pool.threads[m];
 
     pool.pool_lock.lock();
     int open = master.active_nodes.load(std::memory_order_relaxed);
@@ -126,10 +126,10 @@ void try_split(Board& board, PlyFrame* frame, int ply, Value& alpha, Value beta,
     // Book the free threads in number order, up to the per-node limit.
     const int active = active_threads();
     const int limit = pool.max_threads_per_node.load(std::memory_order_relaxed);
-    bool booked[MaxThreads] = {};
+    bool booked[MaxSplitThreads] = {};
     for (int t = 0, count = 1; t < active && count < limit; ++t)
         if (thread_is_free(t, m)) {
-            SearchThread& helper = pool.threads[t];
+            SearchThread& helper = *pool.threads[t];
             set_state(t, Reserved);
             helper.current_node.store(&node, std::memory_order_relaxed);
             node.joined[t].store(1);
@@ -164,7 +164,7 @@ void try_split(Board& board, PlyFrame* frame, int ply, Value& alpha, Value beta,
     board.tb_hits += node.tb_hit_total;
     pool.pool_lock.unlock();
     // The master's own count stays what it was: the node total is the others' work.
-    NodeCount& count = pool.node_counts[m];
+    NodeCount& count = pool.threads[m]->node_count;
     count.base.store(count.base.load(std::memory_order_relaxed) - int64_t(node.node_total),
                      std::memory_order_relaxed);
 }

@@ -1,13 +1,15 @@
 // The pool of search threads, shared by both ways of searching in parallel.
 //
-// Thread 0 runs the command loop and the root search; threads 1 to 15 are
-// created at start-up and live in their idle loop until shutdown, asleep on
-// their event whenever they have nothing to do. What a woken thread does
-// depends on the parallel mode:
+// Thread 0 runs the command loop and the root search; threads 1 to
+// "Threads" - 1 are created at start-up or when "Threads" grows, and live in
+// their idle loop until shutdown (or until "Threads" shrinks below them),
+// asleep on their event whenever they have nothing to do. What a woken
+// thread does depends on the parallel mode:
 // - split points (search/split_search.h): a thread that has searched at
 //   least one move of a deep enough node, and finds idle threads, turns the
 //   node into a SplitNode, whose remaining moves the booked assistants and
-//   the master take one at a time, each on its own copy of the board;
+//   the master take one at a time, each on its own copy of the board (at
+//   most MaxSplitThreads threads take part);
 // - shared table (search/shared_table_search.h): every helper runs its own
 //   iterative deepening from the root on its own board and stack, and the
 //   threads meet only in the transposition and history tables and the stop
@@ -21,8 +23,9 @@
 // (state) and the sleeping master's check against an assistant's leaving
 // (joined, then state) must not be reordered; the rest is relaxed.
 //
-// Every split node with its per-thread frame stacks exists from start-up:
-// nothing is allocated while searching.
+// Every split node with its per-thread frame stacks exists from start-up,
+// and a thread's own record from when "Threads" first reaches it: nothing is
+// allocated while searching.
 //
 // Each thread also publishes how many nodes it has visited in the search, so
 // that thread 0's poll can hold a node limit against the work of all threads
@@ -45,7 +48,10 @@ namespace zelvatra {
 class Board;
 class MoveSelector;
 
-constexpr int MaxThreads = 16;
+// "Threads" in the shared-table mode; the split-point mode uses at most
+// MaxSplitThreads of them.
+constexpr int MaxThreads = 1024;
+constexpr int MaxSplitThreads = 16;
 constexpr int MaxActiveSplitNodes = 8;
 // A minimum split depth that no node reaches.
 constexpr Depth NeverSplitDepth = 1 << 30;
@@ -94,7 +100,7 @@ struct SplitNode {
     int master;
     Move threat_move;        // always NoMove at PV nodes
     // Per-thread copies of the search stack; thread t works from frames[t][1].
-    PlyFrame frames[MaxThreads][FrameCount];
+    PlyFrame frames[MaxSplitThreads][FrameCount];
     MoveSelector* selector;  // shared, used only under lock
     PlyFrame* parent_frame;  // the master's frame at this node; receives the best move
 
@@ -107,7 +113,7 @@ struct SplitNode {
     Value best_value;
     int move_count;            // moves handed out, the master's earlier ones included
     std::atomic<bool> cut_flag;
-    std::atomic<int32_t> joined[MaxThreads];  // non-zero while assistant t works here
+    std::atomic<int32_t> joined[MaxSplitThreads];  // non-zero while assistant t works here
 
     Value get_alpha() const { return alpha.load(std::memory_order_relaxed); }
     void set_alpha(Value v) { alpha.store(v, std::memory_order_relaxed); }
@@ -115,13 +121,6 @@ struct SplitNode {
     void set_cut() { cut_flag.store(true, std::memory_order_relaxed); }
     // Called by assistant t on leaving, under the lock.
     void leave(int thread) { joined[thread].store(0); }
-};
-
-struct SearchThread {
-    std::atomic<int32_t> thread_state;
-    std::atomic<SplitNode*> current_node;  // where it works or last booked; head of a parent chain
-    std::atomic<int32_t> active_nodes;     // 0..8 entries of split_nodes in use, as a stack
-    SplitNode split_nodes[MaxActiveSplitNodes];
 };
 
 // One thread's node visits in the current search, for the node limit: the
@@ -145,20 +144,39 @@ struct alignas(64) IdleClock {
     std::atomic<int64_t> idle_since_ns;
 };
 
+// One thread's record: made before its system thread starts, freed after
+// that thread has been joined.
+struct SearchThread {
+    std::atomic<int32_t> thread_state;
+    std::atomic<SplitNode*> current_node;  // where it works or last booked; head of a parent chain
+    std::atomic<int32_t> active_nodes;     // 0..8 entries of split_nodes in use, as a stack
+    // MaxActiveSplitNodes nodes of the pool's storage; null from thread
+    // MaxSplitThreads on, which never splits.
+    SplitNode* split_nodes;
+    std::mutex sleep_lock;
+    WakeEvent wake_event;
+    NodeCount node_count;
+    IdleClock idle_clock;
+    // A shared-table helper's turn (see wait_for_turn); its own thread only.
+    bool has_turn;
+    int64_t turn_since_us;
+};
+
 struct ThreadPool {
     std::atomic<Depth> min_split_depth;        // "Minimum Split Depth" in half-plies
     std::atomic<int32_t> max_threads_per_node;  // master plus assistants at one node
     std::atomic<bool> use_sleeping;
     std::atomic<int32_t> active_threads;       // "Threads" during a search, 1 otherwise
     std::atomic<ParallelMode> mode;            // "Parallel Search"
+    std::atomic<bool> crowded;                 // more active threads than processors
     std::atomic<bool> all_exit;
-    SearchThread threads[MaxThreads];
+    // Threads that exist, thread 0 included: threads[0, thread_count) are
+    // set. Changes only between searches (resize_threads).
+    std::atomic<int32_t> thread_count;
+    SearchThread* threads[MaxThreads];
     std::mutex pool_lock;
-    std::mutex sleep_locks[MaxThreads];
-    WakeEvent wake_events[MaxThreads];
-    NodeCount node_counts[MaxThreads];
-    IdleClock idle_clocks[MaxThreads];
     std::atomic<int64_t> search_start_ns;
+    SplitNode split_storage[MaxSplitThreads][MaxActiveSplitNodes];
 };
 
 ThreadPool& thread_pool();
@@ -170,7 +188,7 @@ extern ThreadPool& the_pool;
 // Brings the thread's published node count up to date from the board it
 // searches on. Every node of the main search.
 inline void publish_nodes(int thread, uint64_t board_nodes) {
-    NodeCount& count = detail::the_pool.node_counts[thread];
+    NodeCount& count = detail::the_pool.threads[thread]->node_count;
     count.published.store(uint64_t(count.base.load(std::memory_order_relaxed)) + board_nodes,
                           std::memory_order_relaxed);
 }
@@ -181,25 +199,40 @@ uint64_t searched_nodes();
 // Every thread's node count back to 0; only between searches.
 void reset_node_counts();
 
-// Creates threads 1 to 15 and waits until each has entered its idle loop. A
-// thread that cannot be created ends the process with exit code 1.
+// Creates threads 1 to "Threads" - 1 (or, after stop_threads, those that
+// existed) and waits until each has entered its idle loop. A thread that
+// cannot be created ends the process with exit code 1.
 void start_threads();
-// Makes every worker leave its loop and waits for it.
+// Makes every worker leave its loop and waits for it; the records stay.
 void stop_threads();
+// Makes the pool count threads (1 to MaxThreads), creating or ending workers
+// and giving each thread its evaluation tables and root-search record; the
+// kept threads keep theirs. Fewer when the system refuses a thread or the
+// memory available could not hold the threads' tables with half of it to
+// spare; returns the count in use. Only while no search runs and every helper is
+// idle (setoption time), so that no search pays for it.
+int resize_threads(int count);
+int thread_count();
 
 // Reads "Maximum Number of Threads per Split Point", "Minimum Split Depth",
 // "Use Sleeping Threads", "Threads" and "Parallel Search", in that order.
-// Start of every search. In the shared-table mode no node is ever split.
+// Start of every search. In the shared-table mode no node is ever split;
+// with split points at most MaxSplitThreads threads search. Never more
+// threads than exist (resize_threads).
 void read_thread_options();
-// Gives every active thread its evaluation tables and, with split points,
-// wakes threads 1 to active_threads - 1 (shared-table helpers are woken
-// when the root hands them its moves). Called by the root after
-// read_thread_options.
+// Whether the split-point mode cut "Threads" down to MaxSplitThreads in the
+// last read_thread_options.
+bool split_threads_capped();
+// With split points, wakes threads 1 to active_threads - 1 (shared-table
+// helpers are woken when the root hands them its moves). Called by the root
+// after read_thread_options.
 void wake_threads();
 // After the search: only thread 0 is active again; the workers go to sleep.
 void park_threads();
 
 int active_threads();
+// More threads search than the process has processors (read_thread_options).
+bool threads_crowded();
 Depth min_split_depth();
 ParallelMode parallel_mode();
 
@@ -210,6 +243,32 @@ void set_idle_stats(bool on);
 // Per active thread, the share (0 to 1) of this search's wall time that it
 // spent idle so far. Returns the number of threads filled. Thread 0 only.
 int idle_shares(double* shares);
+
+// Turns: with more threads than processors, shared-table helpers search in
+// turns, at most (processors - 1) at a time beside thread 0, and wait for
+// their next turn asleep. Otherwise the system shares every processor among
+// all the helpers, and thread 0 waits behind dozens of them before it reads
+// "stop" or the clock; a helper that only sleeps now and then does not help,
+// since the system then favours the sleeper over thread 0. Thread 0 never
+// waits for a turn nor takes the turns' lock.
+//
+// Opens the turns for a search with this many helpers: all free, or none
+// needed when the threads are not crowded. Thread 0, while every helper is
+// idle.
+void open_turns(int helpers);
+// A helper's turn before it searches: waits for one, or returns false at
+// once when no turns are needed or the search is aborted.
+bool wait_for_turn(int thread);
+// Passes the turn on to a waiting helper, and waits for the next one, when
+// the thread has had it for TurnLength. Helpers, every few node visits.
+void pass_turn_if_due(int thread);
+// Gives the turn back (if the thread has one), at the end of its search.
+void end_turn(int thread);
+// Wakes every helper waiting for a turn, to see the abort flag. Thread 0,
+// once the flag is set.
+void wake_turn_waiters();
+
+constexpr std::chrono::microseconds TurnLength{5000};
 
 // Sets the thread's event under its sleep lock.
 void wake_thread(int thread);

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace zelvatra {
 
@@ -22,10 +26,43 @@ uint64_t pack16(Value v, int shift) { return uint64_t(uint16_t(int16_t(v))) << s
 // one only at its first write. Writing one byte per page now does all of that
 // while the table is sized, not inside a search that would pay for it on the
 // clock. The pages stay zero-filled.
-void touch_pages(void* start, size_t bytes) {
+void touch_pages(char* start, size_t bytes) {
     constexpr size_t SmallPage = 4096;
-    volatile char* p = static_cast<volatile char*>(start);
+    volatile char* p = start;
     for (size_t offset = 0; offset < bytes; offset += SmallPage) p[offset] = 0;
+}
+
+void zero_bytes(char* start, size_t bytes) { std::memset(static_cast<void*>(start), 0, bytes); }
+
+// Below this a part is not worth a thread of its own.
+constexpr size_t MinPartBytes = size_t(64) << 20;
+// Parts start on 2 MB boundaries (the table's start is one), so that no huge
+// page is backed by two threads.
+constexpr size_t PartAlignment = size_t(2) << 20;
+
+// Runs work over [start, start + bytes) in parts, one per thread, on up to
+// `workers` threads; the caller takes the first part. The kernel backs and
+// clears pages for each faulting thread in parallel, and memory bandwidth
+// grows with the threads writing, so a table of gigabytes is ready in a
+// fraction of the time. A thread that cannot be had leaves its part to the
+// caller.
+void in_parts(char* start, size_t bytes, int workers, void (*work)(char*, size_t)) {
+    const size_t wanted = std::clamp<size_t>(bytes / MinPartBytes, 1, size_t(std::max(workers, 1)));
+    size_t part = (bytes / wanted + PartAlignment - 1) / PartAlignment * PartAlignment;
+    if (part == 0 || wanted == 1) part = bytes;
+    std::vector<std::thread> helpers;
+    std::vector<std::pair<size_t, size_t>> left;
+    for (size_t offset = part; offset < bytes; offset += part) {
+        const size_t length = std::min(part, bytes - offset);
+        try {
+            helpers.emplace_back(work, start + offset, length);
+        } catch (const std::system_error&) {
+            left.emplace_back(offset, length);
+        }
+    }
+    work(start, std::min(part, bytes));
+    for (const auto& [offset, length] : left) work(start + offset, length);
+    for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace
@@ -53,6 +90,7 @@ void TransTable::release() {
     platform::release_table_memory(memory_);
     entries_ = &spare_cluster_;
     mask_ = 0;
+    cluster_count_ = 0;
 }
 
 TransCluster TransTable::spare_cluster_;
@@ -61,29 +99,38 @@ namespace detail {
 TransTable the_transposition_table;
 }
 
-void TransTable::resize(int megabytes) {
-    const uint64_t bytes = uint64_t(megabytes) << 20;
-    uint64_t count = MinClusters;
-    while (bytes >= count * 128) count *= 2;
-    if (count == cluster_count_) return;
-
-    release();
-    cluster_count_ = count;
-
+bool TransTable::allocate(uint64_t count, int workers) {
     const size_t table_bytes = count * sizeof(TransCluster);
     memory_ = platform::reserve_table_memory(table_bytes);
-    if (!memory_.start) {
-        std::fprintf(stderr, "Failed to allocate %d MB for transposition table.\n", megabytes);
-        std::fflush(stderr);
-        std::exit(1);
-    }
+    if (!memory_.start) return false;
+    cluster_count_ = count;
     entries_ = static_cast<TransCluster*>(memory_.start);
     mask_ = count - 1;
-    touch_pages(entries_, table_bytes);
+    in_parts(reinterpret_cast<char*>(entries_), table_bytes, workers, touch_pages);
+    return true;
 }
 
-void TransTable::clear() {
-    std::memset(static_cast<void*>(entries_), 0, (mask_ + 1) * sizeof(TransCluster));
+bool TransTable::resize(int megabytes, int workers) {
+    const uint64_t bytes = uint64_t(std::max(megabytes, 0)) << 20;
+    uint64_t count = MinClusters;
+    while (bytes >= count * 128) count *= 2;
+    if (count == cluster_count_) return true;
+
+    // What the system could back, once this table's own pages are returned.
+    const uint64_t own = cluster_count_ * sizeof(TransCluster);
+    const uint64_t available = platform::available_memory();
+    if (available != 0 && count * sizeof(TransCluster) > available + own) return false;
+
+    const uint64_t old_count = cluster_count_;
+    release();
+    if (allocate(count, workers)) return true;
+    // The old size again, else the smallest; one spare cluster at worst.
+    if (!(old_count != 0 && allocate(old_count, workers)) && !allocate(MinClusters, workers)) cluster_count_ = 0;
+    return false;
+}
+
+void TransTable::clear(int workers) {
+    in_parts(reinterpret_cast<char*>(entries_), (mask_ + 1) * sizeof(TransCluster), workers, zero_bytes);
 }
 
 TransEntry* TransTable::probe(HashKey key) const {

@@ -72,10 +72,15 @@ public:
 
     // Sizes the table for "Hash" megabytes; keeps the contents when the
     // cluster count does not change. A new array has all its pages backed
-    // before this returns, so no search pays for them. Exits the process when
-    // memory runs out.
-    void resize(int megabytes);
-    void clear();
+    // before this returns, so no search pays for them. Backing and clearing
+    // are shared among up to `workers` threads, the caller one of them. A
+    // size that the memory available cannot hold, or that cannot be
+    // reserved, leaves the table as it was where it can (otherwise at the
+    // smallest size, or at one cluster) and returns false.
+    bool resize(int megabytes, int workers = 1);
+    void clear(int workers = 1);
+    // The size in use, in megabytes (0 before the first sizing).
+    int megabytes() const { return int((cluster_count_ * sizeof(TransCluster)) >> 20); }
     void new_search() { generation_ = uint8_t(generation_ + 1); }
 
     // Address of the key's cluster, for the prefetch issued when a move is made.
@@ -98,6 +103,8 @@ public:
 
 private:
     void release();
+    // Reserves and backs count clusters; false (and no array) on failure.
+    bool allocate(uint64_t count, int workers);
     TransCluster* cluster_of(HashKey key) const { return &entries_[uint32_t(key) & mask_]; }
 
     // Until the first sizing, every key maps to one spare cluster, so that

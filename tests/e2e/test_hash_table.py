@@ -33,6 +33,22 @@ class Sizing(unittest.TestCase):
             engine.sync()
             self.assertLess(resident_kb(engine), 128 * MB, "the larger table is released")
 
+    def test_a_size_beyond_the_memory_is_refused_and_the_engine_searches_on(self):
+        with open("/proc/meminfo") as info:
+            available_kb = int(re.search(r"^MemAvailable:\s+(\d+) kB", info.read(), re.M).group(1))
+        if available_kb >= 131072 * MB:
+            self.skipTest("this machine could hold the largest table")
+        with start([("Threads", "1"), ("Hash", "64")]) as engine:
+            engine.sync()
+            engine.send("setoption name Hash value 131072")
+            self.assertEqual(engine.sync(), ["info string Hash: cannot allocate 131072 MB, using 64 MB"])
+            self.assertLess(resident_kb(engine), 1024 * MB)
+            engine.send("position startpos")
+            engine.send("go depth 6")
+            lines = engine.read_until("bestmove", 60)
+            self.assertFalse([l for l in lines if "cannot allocate" in l], "the option follows the table")
+            self.assertEqual(engine.close_and_wait(0), [])
+
 
 if __name__ == "__main__":
     uci_harness.main()

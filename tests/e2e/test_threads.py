@@ -226,6 +226,13 @@ def thread_states(pid):
     return states
 
 
+def cpu_seconds(pid):
+    """User and system time of the whole process so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 class ParallelModes(unittest.TestCase):
     search_and_check = ThreadedSearch.search_and_check
 
@@ -277,6 +284,37 @@ class ParallelModes(unittest.TestCase):
         engine.read_until("bestmove", SEARCH_TIMEOUT)
         self.assertLess(time.monotonic() - begin, 2.0 + PROMPT)
         self.assertEqual(engine.close_and_wait(0), [])
+
+    @unittest.skipUnless(os.path.exists("/proc/self/stat"), "needs /proc")
+    def test_limits_hold_on_more_threads_than_processors(self):
+        with start([("Threads", "64"), ("Parallel Search", "Shared Table")]) as engine:
+            engine.send("position fen " + MIDDLE_GAME)
+            begin = time.monotonic()
+            engine.send("go movetime 300")
+            engine.read_until("bestmove", SEARCH_TIMEOUT)
+            self.assertLess(time.monotonic() - begin, 0.3 + 4 * PROMPT)
+            # No helper searches (or spins) on after the answer.
+            time.sleep(0.2)
+            used = cpu_seconds(engine.proc.pid)
+            time.sleep(0.5)
+            self.assertLess(cpu_seconds(engine.proc.pid) - used, 0.1)
+            self.check_limits(engine)
+
+    def test_split_points_search_on_at_most_sixteen_threads_and_say_so(self):
+        capped = "info string Split Points uses at most 16 threads; using 16"
+        with start([("Threads", "32"), ("Parallel Search", "Split Points"), ("Minimum Split Depth", "4")]) as engine:
+            engine.send("debug on")
+            for _ in range(2):
+                lines = self.search_and_check(engine, MIDDLE_GAME, "go depth 8")
+                self.assertEqual([l for l in lines if l.startswith("info string S")], [capped])
+                idle = [l for l in lines if l.startswith("info string idle")]
+                self.assertEqual(len(idle[0].split()[3:]), 16, idle)
+            engine.send("setoption name Parallel Search value Shared Table")
+            lines = self.search_and_check(engine, MIDDLE_GAME, "go depth 8")
+            self.assertNotIn(capped, lines)
+            idle = [l for l in lines if l.startswith("info string idle")]
+            self.assertEqual(len(idle[0].split()[3:]), 32, idle)
+            self.assertEqual(engine.close_and_wait(0), [])
 
     @unittest.skipUnless(os.path.isdir("/proc/self/task"), "needs /proc")
     def test_helpers_sleep_once_the_best_move_is_printed(self):

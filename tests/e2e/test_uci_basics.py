@@ -26,7 +26,7 @@ def usable_processors():
 
 
 def expected_option_lines(processors=None):
-    processors = min(processors or usable_processors(), 16)
+    processors = min(processors or usable_processors(), 1024)
     split_depth = 7 if processors >= 8 else 4
 
     def spin(name, default, low, high):
@@ -56,10 +56,10 @@ def expected_option_lines(processors=None):
         lines.append(spin(name + " (non-PV nodes)", non_pv, 0, 2))
     lines += [spin("Minimum Split Depth", split_depth, 4, 7),
               spin("Maximum Number of Threads per Split Point", 5, 4, 8),
-              spin("Threads", processors, 1, 16),
+              spin("Threads", processors, 1, 1024),
               check("Use Sleeping Threads", "false"),
               "option name Parallel Search type combo default Shared Table var Shared Table var Split Points",
-              spin("Hash", 32, 4, 8192),
+              spin("Hash", 32, 4, 131072),
               "option name Clear Hash type button",
               check("UseGaviotaTb", "true"),
               check("ProbeOnlyAtRoot", "false"),

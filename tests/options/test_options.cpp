@@ -65,10 +65,14 @@ TEST_F(OptionsTest, TableHoldsFiftySevenOptionsInOrder) {
 }
 
 TEST_F(OptionsTest, ProcessorCountFixesThreadDefaults) {
-    int processors = std::clamp(platform::processor_count(), 1, 16);
+    int processors = std::clamp(platform::processor_count(), 1, 1024);
     EXPECT_EQ(option_int("Threads"), processors);
     EXPECT_EQ(option_table().at("Threads").initial, std::to_string(processors));
     EXPECT_EQ(option_int("Minimum Split Depth"), processors >= 8 ? 7 : 4);
+    for (const char* refused : {"name Threads value 1025", "name Threads value 0"}) {
+        EXPECT_EQ(setoption(refused), "") << refused;
+        EXPECT_EQ(option_int("Threads"), processors) << refused;
+    }
 }
 
 struct SetoptionCase {
@@ -86,7 +90,9 @@ TEST_F(OptionsTest, SetoptionStoresOrRefusesValues) {
         {"name Hash value 64MB", "Hash", "64MB", 64},
         {"name Hash value 4", "Hash", "4", 4},
         {"name Hash value 8192", "Hash", "8192", 8192},
-        {"name Hash value 8193", "Hash", "32", 32},
+        {"name Hash value 131072", "Hash", "131072", 131072},
+        {"name Hash value 131073", "Hash", "32", 32},
+        {"name Threads value 1024", "Threads", "1024", 1024},
         {"name Hash value 99999999999", "Hash", "32", 32},
         {"name Hash value -4294967232", "Hash", "32", 32},
         {"name Hash value 128 MB", "Hash", "128 MB", 128},
@@ -192,7 +198,7 @@ TEST_F(OptionsTest, ListingShowsDefaultsNotCurrentValues) {
     CoutCapture capture;
     list_options();
     std::string text = capture.text();
-    EXPECT_NE(text.find("\noption name Hash type spin default 32 min 4 max 8192\n"), std::string::npos);
+    EXPECT_NE(text.find("\noption name Hash type spin default 32 min 4 max 131072\n"), std::string::npos);
     EXPECT_NE(text.find("\noption name Book File type string default book.bin\n"), std::string::npos);
     EXPECT_NE(text.find("\noption name Clear Hash type button\n"), std::string::npos);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 58);

@@ -471,8 +471,8 @@ TEST_F(MainSearchTest, SplitLoopReportsIntoTheSplitNode) {
 // The split nodes' frame stacks are only partly copied in; the rest must
 // start out neutral (no excluded move, no null-move ban, no reduction).
 TEST(PlyFrameStart, FramesOfTheSplitNodesStartAtZero) {
-    for (const SearchThread& thread : thread_pool().threads)
-        for (const SplitNode& node : thread.split_nodes)
+    for (const auto& nodes : thread_pool().split_storage)
+        for (const SplitNode& node : nodes)
             for (const auto& stack : node.frames)
                 for (const PlyFrame& f : stack) {
                     ASSERT_EQ(f.excluded, NoMove);

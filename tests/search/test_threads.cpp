@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "search/movepick.h"
 #include "search/split_search.h"
 #include "search/threads.h"
+#include "tests/test_system.h"
 
 namespace zelvatra {
 namespace {
@@ -48,8 +51,9 @@ TEST(WakeEvent, PingPongLosesNoWakeUp) {
 }
 
 void expect_workers_in(ThreadState state) {
-    for (int t = 1; t < MaxThreads; ++t)
-        EXPECT_EQ(thread_pool().threads[t].thread_state.load(), state) << "thread " << t;
+    ASSERT_GT(thread_count(), 1);
+    for (int t = 1; t < thread_count(); ++t)
+        EXPECT_EQ(thread_pool().threads[t]->thread_state.load(), state) << "thread " << t;
 }
 
 TEST(ThreadPool, StartAndStopRepeatedly) {
@@ -59,9 +63,34 @@ TEST(ThreadPool, StartAndStopRepeatedly) {
         expect_workers_in(Exited);
         start_threads();
         expect_workers_in(Idle);
-        EXPECT_EQ(thread_pool().threads[0].thread_state.load(), Busy);
+        EXPECT_EQ(thread_pool().threads[0]->thread_state.load(), Busy);
         EXPECT_EQ(active_threads(), 1);
     }
+}
+
+// Threads the system refuses to start are left out, and the pool works on
+// with those it has. In a child process: the cap on the address space (which
+// thread stacks come from) is the process's.
+TEST(ThreadPool, ThreadsTheSystemRefusesAreLeftOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer runtimes reserve the address space themselves";
+#else
+    if (!testing_support::can_limit_address_space())
+        GTEST_SKIP() << "this system caps no process's address space";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto start_too_many = [] {
+        testing_support::limit_address_space(size_t(6) << 30);
+        const int got = resize_threads(MaxThreads);
+        bool idle = got == thread_count();
+        for (int t = 1; t < got; ++t)
+            idle = idle && thread_pool().threads[t]->thread_state.load() == Idle;
+        const int back = resize_threads(2);
+        std::fprintf(stderr, "%s %s %d\n", got > 1 && got < MaxThreads ? "fewer" : "all", idle ? "idle" : "lost",
+                     back);
+        std::exit(0);
+    };
+    EXPECT_EXIT(start_too_many(), ::testing::ExitedWithCode(0), "^fewer idle 2\n$");
+#endif
 }
 
 // Options for one test, restored afterwards; the pool is parked on both ends.
@@ -74,6 +103,7 @@ public:
         assign_option("Use Sleeping Threads", sleeping ? "true" : "false");
         assign_option("Maximum Number of Threads per Split Point", std::to_string(per_node));
         assign_option("Minimum Split Depth", std::to_string(split_depth));
+        resize_threads(threads);
         read_thread_options();
     }
     ~PoolOptions() {
@@ -82,6 +112,7 @@ public:
              {"Threads", "Use Sleeping Threads", "Maximum Number of Threads per Split Point", "Minimum Split Depth",
               "Parallel Search"})
             assign_option(name, option_table().at(name).initial);
+        resize_threads(option_int("Threads"));
         read_thread_options();
         park_threads();
     }
@@ -192,7 +223,7 @@ Value fake_split_moves(Board& board, PlyFrame* frame, Value, Value beta, Depth, 
 bool workers_become_idle(int threads) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int t = 1; t < threads; ++t)
-        while (thread_pool().threads[t].thread_state.load() != Idle) {
+        while (thread_pool().threads[t]->thread_state.load() != Idle) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::yield();
@@ -268,8 +299,8 @@ TEST_P(SplitTest, ThreadsShareOneNodesMovesAndCombineTheResult) {
 
     // The node is closed: the master's stack is empty again and the
     // assistants are free for the next split.
-    EXPECT_EQ(thread_pool().threads[0].active_nodes.load(), 0);
-    EXPECT_EQ(thread_pool().threads[0].current_node.load(), nullptr);
+    EXPECT_EQ(thread_pool().threads[0]->active_nodes.load(), 0);
+    EXPECT_EQ(thread_pool().threads[0]->current_node.load(), nullptr);
     EXPECT_FALSE(must_stop(0));
     EXPECT_TRUE(workers_become_idle(c.threads));
 }
@@ -293,7 +324,7 @@ TEST_P(SplitTest, CutOffStopsEveryThreadAtItsNextMove) {
     // Every participant took one move before the cut (they wait for each
     // other), and none took a second.
     EXPECT_EQ(int(record.order.size()), record.expected.load());
-    EXPECT_EQ(thread_pool().threads[0].active_nodes.load(), 0);
+    EXPECT_EQ(thread_pool().threads[0]->active_nodes.load(), 0);
     EXPECT_TRUE(workers_become_idle(c.threads));
 }
 
@@ -304,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(Pools, SplitTest,
 TEST(ThreadPool, TryLimitsAndBookingRules) {
     PoolOptions options(3, false, 5);
     ThreadPool& pool = thread_pool();
-    SearchThread& helper = pool.threads[2];
+    SearchThread& helper = *pool.threads[2];
     // Thread 2 waits as master of one node where thread 1 helps.
     SplitNode& node = helper.split_nodes[0];
     for (auto& flag : node.joined)
@@ -324,7 +355,7 @@ TEST(ThreadPool, TryLimitsAndBookingRules) {
     EXPECT_TRUE(thread_is_free(2, 0));
 
     // A master with 8 open nodes searches on alone.
-    SearchThread& master = pool.threads[0];
+    SearchThread& master = *pool.threads[0];
     master.active_nodes.store(MaxActiveSplitNodes);
     Board board(Kiwipete, false, 0);
     PlyFrame frames[FrameCount] = {};
@@ -342,17 +373,17 @@ TEST(ThreadPool, TryLimitsAndBookingRules) {
 
 TEST(ThreadPool, MustStopFollowsTheParentChain) {
     // Nodes taken from a thread that is not searching: outer <- middle <- inner.
-    SearchThread& owner = thread_pool().threads[MaxThreads - 1];
-    SplitNode& outer = owner.split_nodes[0];
-    SplitNode& middle = owner.split_nodes[1];
-    SplitNode& inner = owner.split_nodes[2];
+    SplitNode* owned = thread_pool().split_storage[MaxSplitThreads - 1];
+    SplitNode& outer = owned[0];
+    SplitNode& middle = owned[1];
+    SplitNode& inner = owned[2];
     outer.parent = nullptr;
     middle.parent = &outer;
     inner.parent = &middle;
     for (SplitNode* n : {&outer, &middle, &inner})
         n->cut_flag.store(false);
 
-    SearchThread& worker = thread_pool().threads[0];
+    SearchThread& worker = *thread_pool().threads[0];
     worker.current_node.store(&inner);
     EXPECT_FALSE(must_stop(0));
     for (SplitNode* cut : {&outer, &middle, &inner}) {

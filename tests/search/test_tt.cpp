@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -34,7 +36,9 @@ TEST(TransTableSize, HashOptionGivesLargestPowerOfTwoThatFits) {
     }
 }
 
-TEST(TransTableSize, AllocationFailureReportsAndExits) {
+// A size that cannot be reserved leaves the table in use as it was, its
+// contents gone but working. In a child process: the cap is the process's.
+TEST(TransTableSize, AllocationFailureKeepsAWorkingTable) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizer runtimes reserve the address space themselves";
 #else
@@ -42,12 +46,19 @@ TEST(TransTableSize, AllocationFailureReportsAndExits) {
         GTEST_SKIP() << "no cap on this process's address space holds here (Windows, an emulator)";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto allocate_too_much = [] {
-        testing_support::limit_address_space(size_t(512) << 20);
+        // Room for what the process maps already (thread stacks, heaps), not for 8 GB more.
+        testing_support::limit_address_space(size_t(4) << 30);
         TransTable table;
-        table.resize(8192);
+        const bool small = table.resize(16, 4);
+        const bool huge = table.resize(8192, 4);
+        const HashKey key = 0x0123456789ABCDEFull;
+        table.store(key, 10, BoundExact, 8, 0x1234, 5, 6);
+        const TransEntry* e = table.probe(key);
+        std::fprintf(stderr, "%d %d %llu %d %d\n", small, huge, (unsigned long long)table.cluster_count(),
+                     table.megabytes(), e ? int(e->move()) : -1);
+        std::exit(0);
     };
-    EXPECT_EXIT(allocate_too_much(), ::testing::ExitedWithCode(1),
-                "^Failed to allocate 8192 MB for transposition table.\n$");
+    EXPECT_EXIT(allocate_too_much(), ::testing::ExitedWithCode(0), "^1 0 262144 16 4660\n$");
 #endif
 }
 
