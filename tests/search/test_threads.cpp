@@ -57,6 +57,9 @@ void expect_workers_in(ThreadState state) {
 }
 
 TEST(ThreadPool, StartAndStopRepeatedly) {
+    // Workers whatever the processor count, which sets the default.
+    const int kept = thread_count();
+    ASSERT_EQ(resize_threads(4), 4);
     expect_workers_in(Idle);
     for (int round = 0; round < 20; ++round) {
         stop_threads();
@@ -66,6 +69,7 @@ TEST(ThreadPool, StartAndStopRepeatedly) {
         EXPECT_EQ(thread_pool().threads[0]->thread_state.load(), Busy);
         EXPECT_EQ(active_threads(), 1);
     }
+    resize_threads(kept);
 }
 
 // Threads the system refuses to start are left out, and the pool works on

@@ -518,6 +518,9 @@ TEST_F(PollTest, MoveTimeAndNodeLimits) {
     // The limit counts every thread's nodes, not only those of thread 0's board.
     begin_search_signals(false, false, 0, 5000, 0);
     board.nodes = 2000;
+    // Three threads whatever the processor count, which sets the default.
+    const int kept = thread_count();
+    ASSERT_EQ(resize_threads(3), 3);
     thread_pool().active_threads.store(3);
     publish_nodes(2, 2999);
     poll_input(board);
@@ -527,6 +530,7 @@ TEST_F(PollTest, MoveTimeAndNodeLimits) {
     const bool reached = s.abort.get();
     thread_pool().active_threads.store(1);
     reset_node_counts();
+    resize_threads(kept);
     EXPECT_FALSE(below);
     EXPECT_TRUE(reached);
 }
