@@ -196,7 +196,7 @@ TEST_F(OptionsTest, ListingShowsDefaultsNotCurrentValues) {
     EXPECT_NE(text.find("\noption name Hash type spin default 32 min 4 max 8192\n"), std::string::npos);
     EXPECT_NE(text.find("\noption name Book File type string default book.bin\n"), std::string::npos);
     EXPECT_NE(text.find("\noption name Clear Hash type button\n"), std::string::npos);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 58);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 59);
 }
 
 TEST(OptionInt, ConvertsLikeTheCLibrary) {
