@@ -23,7 +23,8 @@ fitted by maximum likelihood with Newton's method. Positions are skipped
 when the score is a mate or beyond --max-pawns, in games ended by a time
 forfeit or a fault, and in the first --skip-plies plies of each game.
 
-Printed: the constants as C++, and for each held-out set the log loss per
+Printed: the constants as C++, the centre and slope at a few material
+counts, and for each held-out set the log loss per
 position against the constant rates of the fitted games, and a calibration
 table by score bucket (predicted against observed W/D/L, in percent).
 Python standard library only.
@@ -514,6 +515,13 @@ def main():
     print("\n// Made by: %s" % command)
     print("constexpr double WdlCentre[4] = {%.6f, %.6f, %.6f, %.6f};" % tuple(params[:4]))
     print("constexpr double WdlSlope[4] = {%.6f, %.6f, %.6f, %.6f};" % tuple(params[4:]))
+
+    print("\n  material  centre  slope   W / D / L permille at +1 pawn")
+    for m in (17, 30, 40, 50, 60, 70, 78):
+        x = m / MaterialScale
+        w, d, l = predict(params, x, 1.0)
+        print("  %8d  %6.3f  %5.3f   %4.0f %4.0f %4.0f" % (m, cubic(params[:4], x), cubic(params[4:], x),
+                                                        1000 * w, 1000 * d, 1000 * l))
 
     rates = baseline(cells)
     if held:
