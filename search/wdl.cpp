@@ -10,10 +10,10 @@ namespace zelvatra {
 
 namespace {
 
-// Made by: tools/fit_wdl.py /tmp/wdl/fast.pgn --check /tmp/wdl/slow.pgn
+// Made by: tools/fit_wdl.py /tmp/wdl_fast_snap.pgn --check /tmp/wdl_slow_snap.pgn
 // (self-play at 1+0.01; the centre and slope in pawns, cubic in material / 58)
-constexpr double WdlCentre[4] = {-1.024542, 4.550313, -5.860800, 3.480380};
-constexpr double WdlSlope[4] = {1.987564, -3.757862, 2.452828, 0.217481};
+constexpr double WdlCentre[4] = {-3.173052, 9.746849, -9.773959, 4.213672};
+constexpr double WdlSlope[4] = {0.097718, 0.584384, -0.694480, 0.967199};
 constexpr int MaterialMin = 17;
 constexpr int MaterialMax = 78;
 constexpr double MaterialScale = 58.0;
