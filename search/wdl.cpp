@@ -10,10 +10,12 @@ namespace zelvatra {
 
 namespace {
 
-// Made by: tools/fit_wdl.py /tmp/wdl_fast_snap.pgn --check /tmp/wdl_slow_snap.pgn
-// (self-play at 1+0.01; the centre and slope in pawns, cubic in material / 58)
-constexpr double WdlCentre[4] = {-3.173052, 9.746849, -9.773959, 4.213672};
-constexpr double WdlSlope[4] = {0.097718, 0.584384, -0.694480, 0.967199};
+// Made by: tools/fit_wdl.py /tmp/wdl/fast.pgn --check /tmp/wdl/slow.pgn
+// on 10,000 self-play games at 1+0.01 (one thread, Hash 16, resign and draw
+// adjudication on), every tenth held out; checked on 352 games at 10+0.1.
+// The centre and slope are in pawns, cubic in material / 58.
+constexpr double WdlCentre[4] = {-3.999050, 11.710507, -11.275534, 4.580745};
+constexpr double WdlSlope[4] = {-0.716315, 2.411774, -1.955604, 1.227524};
 constexpr int MaterialMin = 17;
 constexpr int MaterialMax = 78;
 constexpr double MaterialScale = 58.0;

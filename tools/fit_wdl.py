@@ -26,7 +26,8 @@ forfeit or a fault, and in the first --skip-plies plies of each game.
 Printed: the constants as C++, the centre and slope at a few material
 counts, and for each held-out set the log loss per
 position against the constant rates of the fitted games, and a calibration
-table by score bucket (predicted against observed W/D/L, in percent).
+table by score bucket (predicted against observed W/D/L, in percent); the
+set's own constant rates are printed as a second, stricter baseline.
 Python standard library only.
 """
 
@@ -485,6 +486,11 @@ def report(name, games, params, rates):
     constant = log_loss(cells, lambda x, s: rates)
     print("log loss per position: model %.4f, constant rates %.4f (W %.1f%% D %.1f%% L %.1f%%), gain %.1f%%"
           % (model, constant, 100 * rates[0], 100 * rates[1], 100 * rates[2], 100 * (constant - model) / constant))
+    # The rates of this very set, which no prediction could know beforehand.
+    own = baseline(cells)
+    own_loss = log_loss(cells, lambda x, s: own)
+    print("  against this set's own rates %.4f (W %.1f%% D %.1f%% L %.1f%%), gain %.1f%%"
+          % (own_loss, 100 * own[0], 100 * own[1], 100 * own[2], 100 * (own_loss - model) / own_loss))
     print("  score (pawns)       positions   predicted W / D / L %     observed W / D / L %")
     for lo, hi, k, pred, seen in calibration(cells, params):
         print("  [%+6.2f, %+6.2f)  %10d   %5.1f %5.1f %5.1f          %5.1f %5.1f %5.1f"
