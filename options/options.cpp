@@ -170,6 +170,7 @@ void build_option_table() {
     add_check("UCI_LimitStrength", false);
     add_spin("UCI_Elo", 1500, 1200, 3000);
     Options.at("UCI_Elo").clamps = true;
+    add_check("UCI_ShowWDL", false);
     add_check("UCI_Chess960", false);
     add_check("UCI_AnalyseMode", false);
 

@@ -53,6 +53,7 @@ void read_search_params() {
     p.syzygy_pieces = std::min(syzygy_largest(), option_int("SyzygyProbeLimit"));
     p.syzygy_probe_depth = option_int("SyzygyProbeDepth");
     p.syzygy_50_move_rule = option_bool("Syzygy50MoveRule");
+    p.show_wdl = option_bool("UCI_ShowWDL");
     detail::the_search_params = p;
 }
 

@@ -70,6 +70,8 @@ struct SearchParams {
     int syzygy_pieces = 0;
     int syzygy_probe_depth = 1;
     bool syzygy_50_move_rule = true;
+    // Win/draw/loss figures on every scored info line.
+    bool show_wdl = false;
 };
 
 namespace detail {

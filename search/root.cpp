@@ -30,6 +30,7 @@
 #include "search/threads.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "search/wdl.h"
 #include "tablebases/syzygy.h"
 
 namespace zelvatra {
@@ -60,6 +61,8 @@ struct RootState {
     Value syzygy_value = NoneValue;
     // The mate proof's "no mate" ends this search (a "go mate" with no other limit).
     bool proof_short_search = false;
+    // Every root move's value is exact (tables or a drawn position).
+    bool settled = false;
 };
 
 RootState State;
@@ -262,6 +265,16 @@ void RootList::sort_prefix(int k) {
     }
 }
 
+namespace {
+
+// " wdl W D L" for a score at this root, placed after the score and its bound.
+std::string wdl_text(Value v, const Board& board, bool known_draw) {
+    const WdlFigures f = wdl_of_value(v, wdl_material(board), known_draw);
+    return " wdl " + std::to_string(f.win) + " " + std::to_string(f.draw) + " " + std::to_string(f.loss);
+}
+
+}  // namespace
+
 std::string score_text(Value v) {
     if (std::abs(v) < MatePrintBound) return "cp " + std::to_string(v * 100 / 198);
     return "mate " + std::to_string(v > 0 ? (InfiniteValue - v) / 2 : (-MateValue - v) / 2);
@@ -286,6 +299,11 @@ std::string info_line(const RootEntry& entry, const Board& board, Value alpha, V
         line += " lowerbound";
     else if (entry.score <= alpha)
         line += " upperbound";
+    if (search_params().show_wdl) {
+        const Value shown = by_tables ? State.syzygy_value : entry.score;
+        const bool known_draw = shown == DrawValue && (by_tables || State.settled);
+        line += wdl_text(shown, board, known_draw);
+    }
     const uint64_t nodes = all_nodes(board);
     const uint64_t tb_hits = board.tb_hits + root_helper_tb_hits();
     line += " time " + std::to_string(elapsed) + " nodes " + std::to_string(nodes) + " nps " +
@@ -468,6 +486,7 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
 
     board.nodes = board.tb_hits = board.tb_hits_snapshot = 0;
     State.syzygy_value = NoneValue;
+    State.settled = false;
     zero_frames();
     Frames[0].static_eval = Frames[0].eval_margin = NoneValue;
 
@@ -475,7 +494,8 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
     const int settled = build_root_list(board, search_moves, list);
 
     if (list.empty()) {
-        send("info depth 1 score " + score_text(board.in_check() ? -MateValue : DrawValue));
+        const Value v = board.in_check() ? -MateValue : DrawValue;
+        send("info depth 1 score " + score_text(v) + (search_params().show_wdl ? wdl_text(v, board, true) : ""));
         return {};
     }
 
@@ -487,6 +507,7 @@ BestMoves iterative_deepening(Board& board, const Move* search_moves) {
     // as a partial set of tables may know some replies and not others.
     if (params.use_tablebases && board.piece_total <= TablebasePieceLimit && board.tb_hits_snapshot != 0 &&
         settled == list.size()) {
+        State.settled = true;
         extend_pv_by_tablebases(board, list[0]);
         print_lines(list, board, -InfiniteValue, InfiniteValue);
         // Answer at once, but an infinite or pondering search still waits

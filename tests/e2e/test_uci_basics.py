@@ -86,6 +86,7 @@ def expected_option_lines(processors=None):
               spin("Move Overhead", 10, 0, 5000),
               check("UCI_LimitStrength", "false"),
               spin("UCI_Elo", 1500, 1200, 3000),
+              check("UCI_ShowWDL", "false"),
               check("UCI_Chess960", "false"),
               check("UCI_AnalyseMode", "false")]
     return lines
@@ -180,7 +181,7 @@ class UciReply(unittest.TestCase):
             lines = engine.read_until("uciok")
             expected = ["id name " + TITLE, "id author Orvandel", ""]
             expected += expected_option_lines() + ["uciok"]
-            self.assertEqual(len(expected), 57 + 4)
+            self.assertEqual(len(expected), 58 + 4)
             self.assertEqual(lines, expected)
             self.assertEqual(lines[3], "option name Use Search Log type check default false")
             self.assertEqual(lines[-2], "option name UCI_AnalyseMode type check default false")

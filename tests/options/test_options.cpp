@@ -40,7 +40,7 @@ protected:
 
 TEST_F(OptionsTest, TableHoldsFiftySevenOptionsInOrder) {
     const OptionTable& table = option_table();
-    ASSERT_EQ(table.size(), 57u);
+    ASSERT_EQ(table.size(), 58u);
     std::set<unsigned> orders;
     for (const auto& [name, opt] : table) {
         orders.insert(opt.order);
@@ -52,14 +52,15 @@ TEST_F(OptionsTest, TableHoldsFiftySevenOptionsInOrder) {
         }
     }
     EXPECT_EQ(*orders.begin(), 1u);
-    EXPECT_EQ(*orders.rbegin(), 57u);
-    EXPECT_EQ(orders.size(), 57u);
+    EXPECT_EQ(*orders.rbegin(), 58u);
+    EXPECT_EQ(orders.size(), 58u);
     EXPECT_EQ(table.at("Use Search Log").order, 1u);
     EXPECT_EQ(table.at("Hash").order, 31u);
     EXPECT_EQ(table.at("Move Overhead").order, table.at("Minimum Thinking Time").order + 1);
     EXPECT_EQ(table.at("UCI_LimitStrength").order, table.at("Move Overhead").order + 1);
     EXPECT_EQ(table.at("UCI_Elo").order, table.at("UCI_LimitStrength").order + 1);
-    EXPECT_EQ(table.at("UCI_AnalyseMode").order, 57u);
+    EXPECT_EQ(table.at("UCI_ShowWDL").order, table.at("UCI_Elo").order + 1);
+    EXPECT_EQ(table.at("UCI_AnalyseMode").order, 58u);
     EXPECT_EQ(table.at("Clear Hash").kind, "button");
     EXPECT_EQ(table.at("Clear Hash").value, "false");
 }
@@ -201,7 +202,7 @@ TEST_F(OptionsTest, ListingShowsDefaultsNotCurrentValues) {
     EXPECT_NE(text.find("\noption name Hash type spin default 32 min 4 max 131072\n"), std::string::npos);
     EXPECT_NE(text.find("\noption name Book File type string default book.bin\n"), std::string::npos);
     EXPECT_NE(text.find("\noption name Clear Hash type button\n"), std::string::npos);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 58);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 59);
 }
 
 TEST(OptionInt, ConvertsLikeTheCLibrary) {
