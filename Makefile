@@ -36,6 +36,16 @@ ARM64_BUILD ?= build-arm64
 ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user
 HOST_ARCH := $(shell uname -m)
 
+# Installs the packages named in $$missing when run as root, or names them
+# in one line and fails.
+INSTALL_MISSING = if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  else \
+	    echo "Missing packages; run: sudo apt-get install$$missing"; exit 1; \
+	  fi; \
+	fi
+
 .PHONY: all build engine run test sanitize perft speed install clean deps windows-deps windows windows-test \
 	deb-deps deb deb-test arm64-deps arm64 arm64-test
 
@@ -51,13 +61,7 @@ deps:
 	[ -d /usr/share/gaviotatb/gtb4 ] || missing="$$missing gaviotatb"; \
 	[ -f /usr/include/tbprobe.h ] || missing="$$missing libfathom-dev"; \
 	[ -x /usr/games/fathom ] || missing="$$missing fathom"; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
-	  else \
-	    echo "Missing packages; run: sudo apt-get install$$missing"; exit 1; \
-	  fi; \
-	fi
+	$(INSTALL_MISSING)
 
 # Installs the Windows tools when run as root; never fails, since the rest of
 # the build does without them.
@@ -218,13 +222,7 @@ deb-deps:
 	command -v dh >/dev/null 2>&1 || missing="$$missing debhelper"; \
 	command -v dpkg-buildpackage >/dev/null 2>&1 || missing="$$missing dpkg-dev"; \
 	command -v lintian >/dev/null 2>&1 || missing="$$missing lintian"; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
-	  else \
-	    echo "Missing packages; run: sudo apt-get install$$missing"; exit 1; \
-	  fi; \
-	fi
+	$(INSTALL_MISSING)
 
 deb: deps deb-deps
 	@grep -q 'ProductVersion = "$(DEB_VERSION) ' shell/uci.h || \
