@@ -158,7 +158,10 @@ class InputWhileWaiting(unittest.TestCase):
                 engine.send("isready")
                 engine.expect_line("readyok")
                 engine.send("quit")
-                engine.send("isready")  # never answered: the engine has ended
+                try:
+                    engine.send("isready")  # never answered: the engine has ended
+                except uci_harness.EngineError:
+                    pass  # or has already closed its input
                 rest = engine.close_and_wait(0)
                 self.assertEqual(len(rest), 1, rest)
                 self.assertTrue(BESTMOVE.match(rest[0]), rest)
